@@ -1,0 +1,51 @@
+#include "config/message_base_location.h"
+
+#include <cstring>
+#include <string>
+
+namespace veskoran {
+namespace {
+
+constexpr char kConfigRaName[] = "CONFIG.RA";
+constexpr std::size_t kPathFieldOffset = 995;
+constexpr std::size_t kPathFieldSize = 1 + kMessageBasePathCapacity;  // 97
+constexpr std::size_t kLongestRaValue = 244;
+
+// The value of the first entry that begins with "RA=" exactly.
+bool findRaDirectory(const std::vector<std::string>& environment, std::string* directory) {
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, 3, "RA=") == 0) {
+      *directory = entry.substr(3);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool locateMessageBase(platform::Platform& platform, MessageBasePath* base) {
+  std::string path;
+  std::string directory;
+  if (findRaDirectory(platform.environment, &directory)) {
+    if (directory.size() > kLongestRaValue) return false;
+    path = directory + "\\";  // appended even after a trailing backslash
+  }
+  path += kConfigRaName;
+
+  platform::FileHandle file;
+  if (platform.files.openFile(path, platform::OpenMode::Read, &file) != platform::OpenStatus::Opened) {
+    return false;
+  }
+  std::uint8_t field[kPathFieldSize];
+  std::size_t got = 0;
+  bool read = platform.files.seekFile(file, kPathFieldOffset, platform::SeekFrom::Start, nullptr) &&
+              platform.files.readFile(file, field, sizeof field, &got);
+  platform.files.closeFile(file);
+  // The field must be wholly in the file: no other bytes may stand in for it.
+  if (!read || got < kPathFieldSize || field[0] > kMessageBasePathCapacity) return false;
+  base->path = CountedString(std::string_view(reinterpret_cast<const char*>(field + 1), field[0]));
+  return true;
+}
+
+}  // namespace veskoran

@@ -1,0 +1,65 @@
+// The configuration file: "keyword = value" lines in a file beside the
+// program, named after it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/network.h"
+#include "platform/platform.h"
+#include "text/counted_string.h"
+
+namespace veskoran {
+
+// Capacities of the values, and how much of a path setting is in use (the
+// room a file name and its end mark need is kept free).
+constexpr std::size_t kSysopCapacity = 35;
+constexpr std::size_t kAddressCapacity = 19;
+constexpr std::size_t kDirectoryInUse = 50;  // netmail, bankpath, secfile
+constexpr std::size_t kBankNameCapacity = 12;
+constexpr std::size_t kCurrencyCapacity = 12;
+constexpr std::size_t kHudsonCapacity = 3;
+constexpr std::size_t kJamPathInUse = 58;
+constexpr std::size_t kConfigReadLimit = 4096;
+constexpr unsigned kHighestHudsonBoard = 200;
+
+struct Settings {
+  CountedString sysop;
+  CountedString address;
+  CountedString netmail;
+  CountedString bankname;
+  CountedString bankpath;
+  CountedString currency;
+  CountedString hudson;
+  CountedString jampath;
+  CountedString secfile;
+
+  // Derived once after the last line.
+  NodeAddress ownAddress;
+  std::uint8_t boardNumber = 0;  // 0: notices go to the JAM base
+};
+
+// The settings before the file is read: the built-in defaults.
+Settings defaultSettings();
+
+// The configuration file's name: the program's path with its last eight
+// characters replaced by ".CFG". A program file name without "." is taken as
+// if ".EXE" followed it.
+std::string configFileName(std::string_view programPath);
+
+// Applies every line of `text` to `settings` (the parser alone; no derived
+// values).
+void applySettingsText(std::string_view text, Settings* settings);
+
+// Derives the own address and the board number. False when `address` is not
+// "zone:net/node" with a decimal net and node up to 65535 (trailing blanks
+// allowed), or `hudson` is not decimal digits (trailing blanks allowed) up to
+// 200: the configuration is then unusable.
+bool deriveSettings(Settings* settings);
+
+// Reads the configuration file of the running program. False when it cannot
+// be opened or is unusable; `settings` is then unchanged.
+bool loadSettings(platform::Platform& platform, Settings* settings);
+
+}  // namespace veskoran

@@ -1,0 +1,42 @@
+// The central log, VESKORAN.LOG in the current directory: a run header for
+// every central-role run and one line for every labelled draft, appended as
+// GB2312 text with CR LF line ends. Member banks keep no log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace veskoran {
+
+enum class StatusLabel : std::uint8_t {
+  Received,           // "收  款:"
+  Altered,            // "涂改退:"
+  Duplicate,          // "重复删:"
+  BankNotRegistered,  // "无行退:"
+  NoAccount,          // "无ID退:"
+  Forwarded,          // "转  款:"
+};
+
+constexpr std::size_t kStatusLabelLength = 7;
+// The seven bytes of a label.
+const std::uint8_t* statusLabelBytes(StatusLabel label);
+
+extern const char kCentralLogName[];  // "VESKORAN.LOG"
+
+// Opens or creates the log, goes to its end and appends the run header (CR LF,
+// "--- ", the date text, CR LF). A log that cannot be opened or created is
+// left out for the whole run.
+void openLog(RunState& state);
+void closeLog(RunState& state);
+
+// Builds the current line's text (everything after the label) from the draft
+// line as it arrived.
+void buildLogLine(RunState& state);
+
+// Appends the label and the current line in one write, in the central role
+// only.
+void writeLogLine(RunState& state, StatusLabel label);
+
+}  // namespace veskoran

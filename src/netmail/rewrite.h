@@ -1,0 +1,52 @@
+// Rewriting a bank message in place: a return to its sender or a forward to
+// the payee's bank. Both replace the addresses, set the attribute to 0x0181
+// and replace the whole text with a 157-byte RewriteBody, so that the file is
+// exactly 347 bytes long and the mailer sends it as a new local message.
+//
+// RewriteBody: 0x01 "INTL 6:" and a 26-byte address field ("dnet/dnode
+// 6:onet/onode " filled with spaces), CR, the 108-byte draft line, CR,
+// "银行汇票" and "退回" (return) or four spaces (forward), NUL.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace veskoran {
+
+struct RewriteBody {
+  static constexpr std::size_t kSize = 157;
+  static constexpr std::size_t kAddressField = 8;
+  static constexpr std::size_t kAddressFieldWidth = 26;
+  static constexpr std::size_t kDraftLine = 35;
+  static constexpr std::size_t kClosingWords = 144;
+  std::array<std::uint8_t, kSize> bytes{};
+};
+
+constexpr std::size_t kRewrittenMessageSize = NetmailHeader::kSize + RewriteBody::kSize;  // 347
+
+enum class Closing : std::uint8_t { Return, Forward };
+
+// The body for the current header's addresses and draft line.
+RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing);
+
+// Writes the header (attribute set to 0x0181) and the body from the start of
+// the current message's file, cuts the file after them and flushes it. True
+// only when the whole file was written; a file that cannot be opened for
+// writing is left as it was.
+bool writeBack(RunState& state, const RewriteBody& body);
+
+// A return: from-name set (the bank name, or "中央银行" for kind "N"),
+// destination := origin, origin := own address, bank groups exchanged, date
+// stamped, written back. The caller has set the kind letter. True when the
+// file was written; on failure the RunState's header and draft line may have
+// changed but the file has not.
+bool returnToSender(RunState& state);
+
+// A forward to the payee's bank with CentralBankAddress as origin, written
+// back, then logged "转  款:". True when the file was written (and logged).
+bool forwardToBank(RunState& state);
+
+}  // namespace veskoran

@@ -1,0 +1,81 @@
+// The file services the system uses, behind one interface so that tests can
+// replace or wrap them (fail the Nth write, refuse a delete) without touching
+// the real machine. Paths are byte strings in the form the settings give
+// them: "\" and "/" both separate directories, and a leading drive "X:" names
+// the root. Every result is reported; nothing is thrown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskoran::platform {
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+enum class OpenStatus : std::uint8_t {
+  Opened,
+  NotFound,      // no such file or directory
+  AccessDenied,  // refused by permissions or held exclusively by another program
+  Failed,        // anything else: a directory, a device, out of handles
+};
+
+enum class OpenMode : std::uint8_t { Read, Write, ReadWrite };
+
+enum class SeekFrom : std::uint8_t { Start, Current, End };
+
+// The answer to a lock request on byte 0 of an open file.
+enum class LockStatus : std::uint8_t {
+  Granted,
+  HeldByOther,   // another program (or another open file) holds the byte
+  NoLocking,     // this file system cannot lock; callers treat it as granted
+  Failed,        // the handle is unusable
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing regular file; never creates one. Sharing is allowed to
+  // all. A FIFO, a device or a directory is refused with Failed, without
+  // blocking on it.
+  virtual OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) = 0;
+  // Creates an empty file for reading and writing, replacing an existing one.
+  virtual OpenStatus createFile(std::string_view path, FileHandle* handle) = 0;
+
+  // Reads up to `size` bytes at the current position; `*got` is what came
+  // back (0 at the end of the file). False on an I/O error.
+  virtual bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) = 0;
+  // Writes all `size` bytes at the current position; false unless all went.
+  virtual bool writeFile(FileHandle handle, const void* data, std::size_t size) = 0;
+  // Cuts the file at the current position.
+  virtual bool truncateHere(FileHandle handle) = 0;
+  // Moves the position; `*position` (optional) receives the new position,
+  // so seeking 0 from End gives the size.
+  virtual bool seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
+                        std::uint64_t* position) = 0;
+  // Flushes the file's data to the disk.
+  virtual bool syncFile(FileHandle handle) = 0;
+  virtual void closeFile(FileHandle handle) = 0;
+
+  virtual bool deleteFile(std::string_view path) = 0;
+  // Renames `from` over `to`, replacing it; both in the same file system.
+  virtual bool renameFile(std::string_view from, std::string_view to) = 0;
+
+  // Byte 0 of an open file (one byte at offset 0). tryLock answers at once;
+  // waitLock returns only when the lock is granted or cannot be had at all.
+  virtual LockStatus tryLockByte0(FileHandle handle) = 0;
+  virtual LockStatus waitLockByte0(FileHandle handle) = 0;
+  virtual LockStatus unlockByte0(FileHandle handle) = 0;
+
+  // The regular files (no directories, no names beginning with ".") of the
+  // directory part of `pattern` whose names match its last component ("*"
+  // and "?" wildcards, ASCII case ignored), in directory order. A missing
+  // directory gives no names.
+  virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
+};
+
+}  // namespace veskoran::platform

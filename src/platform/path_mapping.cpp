@@ -1,0 +1,120 @@
+#include "platform/path_mapping.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+namespace veskoran::platform {
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The first entry of `directory` whose name equals `component` but for case.
+bool findIgnoringCase(const std::string& directory, std::string_view component,
+                      std::string* found) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  bool matched = false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (equalsIgnoringCase(entry->d_name, component)) {
+      *found = entry->d_name;
+      matched = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return matched;
+}
+
+}  // namespace
+
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string toPosixPath(std::string_view root, std::string_view path) {
+  bool absolute = false;
+  if (path.size() >= 3 && path[1] == ':' && isPathSeparator(path[2])) {
+    path.remove_prefix(2);  // the drive letter and its colon
+  }
+  if (!path.empty() && isPathSeparator(path[0])) absolute = true;
+
+  std::string mapped;
+  if (absolute) {
+    mapped.assign(root);
+    while (!mapped.empty() && mapped.back() == '/') mapped.pop_back();
+  }
+  for (char c : path) mapped.push_back(isPathSeparator(c) ? '/' : c);
+  return mapped;
+}
+
+std::string resolvePath(std::string_view root, std::string_view path) {
+  std::string mapped = toPosixPath(root, path);
+  if (mapped.empty() || exists(mapped)) return mapped;
+
+  // Walk the components, keeping each as written where it exists and taking
+  // the first case-insensitive match where it does not.
+  std::string resolved;
+  std::size_t start = 0;
+  if (mapped[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  bool stillOnDisk = true;
+  while (start <= mapped.size()) {
+    std::size_t end = mapped.find('/', start);
+    if (end == std::string::npos) end = mapped.size();
+    std::string_view component(mapped.data() + start, end - start);
+    if (!component.empty()) {
+      std::string candidate = resolved + std::string(component);
+      if (stillOnDisk && !exists(candidate) && component != "." && component != "..") {
+        std::string found;
+        if (findIgnoringCase(resolved, component, &found)) {
+          candidate = resolved + found;
+        } else {
+          stillOnDisk = false;
+        }
+      }
+      resolved = candidate;
+    }
+    if (end < mapped.size()) resolved.push_back('/');
+    start = end + 1;
+  }
+  return resolved;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  // Iterative glob with one backtrack point for the last "*".
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace veskoran::platform

@@ -1,0 +1,30 @@
+// How the DOS-era paths of the settings and of netmail subjects map onto a
+// POSIX file system.
+//
+// Paths stay byte strings. Both "\" and "/" separate directories; a leading
+// drive "X:" followed by a separator stands for the root. Absolute paths are
+// placed under the file system root the platform was given ("/" in a real
+// run). When a path does not exist as written, each component is looked up
+// without regard to ASCII case in its directory, since files migrated from
+// DOS are often lower case; a component that is not found keeps the name as
+// written, so a file the system creates gets that name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veskoran::platform {
+
+// The path with its separators and drive mapped, not yet looked up.
+std::string toPosixPath(std::string_view root, std::string_view path);
+
+// toPosixPath, then each component resolved without regard to case where the
+// path as written does not exist.
+std::string resolvePath(std::string_view root, std::string_view path);
+
+// ASCII case-insensitive match of a name against a "*" and "?" pattern.
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+bool isPathSeparator(char c);
+
+}  // namespace veskoran::platform

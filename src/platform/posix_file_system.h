@@ -1,0 +1,56 @@
+// The file services over POSIX system calls.
+//
+// Every open carries O_CLOEXEC, and only regular files are opened (a FIFO, a
+// device or a directory is refused without blocking on it). Reads and writes
+// are raw read(2)/write(2), retried on EINTR; nothing goes through stdio, so
+// no buffer sits between a locked file and the disk.
+//
+// Locking byte 0. Open-file-description locks (F_OFD_SETLK, l_pid 0) belong
+// to the open file: closing some other descriptor of the same file does not
+// drop them, two opens in one process conflict with each other, and they
+// conflict with the classic fcntl locks that the mailer, tosser and BBS tools
+// take on the same byte. Where the kernel answers EINVAL to an OFD request we
+// fall back to classic locks, which belong to the process and are dropped when
+// ANY descriptor of the file is closed; the system therefore opens each locked
+// file once and keeps it open until it unlocks. EAGAIN and EACCES mean another
+// program holds the byte; ENOLCK, EOPNOTSUPP/ENOTSUP (and EINVAL from the
+// classic lock too) mean the file system cannot lock, which callers treat as
+// granted. A wait blocks in the kernel (F_OFD_SETLKW / F_SETLKW); it never
+// spins.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace veskoran::platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // `root` is where absolute and drive-form paths are placed; "/" in a run.
+  explicit PosixFileSystem(std::string root = "/");
+
+  OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) override;
+  OpenStatus createFile(std::string_view path, FileHandle* handle) override;
+  bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
+  bool writeFile(FileHandle handle, const void* data, std::size_t size) override;
+  bool truncateHere(FileHandle handle) override;
+  bool seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
+                std::uint64_t* position) override;
+  bool syncFile(FileHandle handle) override;
+  void closeFile(FileHandle handle) override;
+  bool deleteFile(std::string_view path) override;
+  bool renameFile(std::string_view from, std::string_view to) override;
+  LockStatus tryLockByte0(FileHandle handle) override;
+  LockStatus waitLockByte0(FileHandle handle) override;
+  LockStatus unlockByte0(FileHandle handle) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override;
+
+  // The POSIX path that `path` names, looked up as path_mapping.h describes.
+  std::string resolve(std::string_view path) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace veskoran::platform

@@ -1,0 +1,27 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+extern char** environ;
+
+namespace veskoran::platform {
+
+std::vector<std::string> processEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::string programPath(const char* fallback) {
+  std::string path(4096, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+    return fallback != nullptr ? std::string(fallback) : std::string();
+  }
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+}  // namespace veskoran::platform

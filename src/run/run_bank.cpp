@@ -1,0 +1,63 @@
+#include "run/run_bank.h"
+
+#include <cstring>
+
+#include "config/message_base_location.h"
+#include "config/settings.h"
+#include "draft/dispatcher.h"
+
+namespace veskoran {
+namespace {
+
+constexpr char kMessagePattern[] = "*.MSG";
+
+// Reads the header and up to 1024 bytes of text of the current message. False
+// when the file cannot be opened or is shorter than the header.
+bool readMessage(RunState& state) {
+  platform::FileSystem& files = state.files();
+  state.header.bytes.fill(0);
+  state.text.fill(0);
+  state.textLength = 0;
+  platform::FileHandle file;
+  if (files.openFile(state.messagePath, platform::OpenMode::Read, &file) !=
+      platform::OpenStatus::Opened) {
+    return false;
+  }
+  std::size_t headerBytes = 0;
+  bool read = files.readFile(file, state.header.bytes.data(), NetmailHeader::kSize, &headerBytes) &&
+              headerBytes == NetmailHeader::kSize &&
+              files.readFile(file, state.text.data(), RunState::kTextLimit, &state.textLength);
+  files.closeFile(file);
+  return read;
+}
+
+}  // namespace
+
+const char kBankAddressee[] = "Morva Bank";
+
+bool isBankMessage(const RunState& state) {
+  const NetmailHeader& header = state.header;
+  return std::memcmp(&header.bytes[NetmailHeader::kToName], kBankAddressee, kBankAddresseeLength) == 0 &&
+         header.destination() == state.settings.ownAddress;
+}
+
+void scanNetmail(RunState& state) {
+  std::string directory(state.settings.netmail.bytes());
+  for (const std::string& name : state.files().findFiles(directory + kMessagePattern)) {
+    state.messagePath = directory + name;
+    if (!readMessage(state)) continue;  // unreadable or shorter than a header
+    if (isBankMessage(state)) dispatchDraft(state);
+  }
+}
+
+int runBank(platform::Platform& platform) {
+  RunState state(platform);
+  state.settings = defaultSettings();
+  if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
+  state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
+  if (!locateMessageBase(platform, &state.messageBase)) return kExitNoMessageBase;
+  scanNetmail(state);
+  return kExitNormal;
+}
+
+}  // namespace veskoran

@@ -1,0 +1,55 @@
+// RunState: the working data of one run. One instance lives for the whole
+// run; every message the scan reads overwrites the per-message fields.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/message_base_location.h"
+#include "config/settings.h"
+#include "draft/draft_line.h"
+#include "netmail/netmail_header.h"
+#include "platform/platform.h"
+#include "text/counted_string.h"
+
+namespace veskoran {
+
+enum class Role : std::uint8_t { Central, Member };
+
+struct RunState {
+  explicit RunState(platform::Platform& p) : platform(p) {}
+
+  platform::Platform& platform;
+  Role role = Role::Member;
+  Settings settings;
+  MessageBasePath messageBase;
+
+  // The current message: its path (the netmail directory text and the name
+  // the directory search gave), its header, and at most the first 1024 bytes
+  // of its text. Bytes past textLength are not part of the message.
+  static constexpr std::size_t kTextLimit = 1024;
+  std::string messagePath;
+  NetmailHeader header;
+  std::array<std::uint8_t, kTextLimit> text{};
+  std::size_t textLength = 0;
+
+  // The current draft, as read and as the dispatcher changes it.
+  DraftLine draftLine;
+  CountedString payeeName;
+  CountedString remitterName;
+
+  // The central log: the open file (central role only) and the current line's
+  // text, everything after the label.
+  platform::FileHandle logFile = platform::kNoFile;
+  std::string logLine;
+
+  // The settled register, held open and locked for the whole scan.
+  platform::FileHandle settledRegister = platform::kNoFile;
+
+  platform::FileSystem& files() { return platform.files; }
+  bool isCentral() const { return role == Role::Central; }
+};
+
+}  // namespace veskoran

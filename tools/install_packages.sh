@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demonstration
+# need. As root it runs apt-get; otherwise it only checks and says what is
+# missing.
+set -euo pipefail
+
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev faketime
+          nodejs npm binkd crashmail python3 xxd)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "${VESKORAN_APT_UPDATED:-}" != 1 ]; then apt-get update; fi
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "missing Debian packages: ${missing[*]} (run as root, or apt-get install them)" >&2
+  exit 1
+fi
