@@ -5,7 +5,10 @@
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev faketime
-          nodejs npm binkd crashmail python3 xxd)
+          binkd crashmail python3 xxd)
+# Node.js may come from elsewhere than Debian (its npm then comes with it).
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
