@@ -1,11 +1,16 @@
-#include "msgbase/notice_templates.h"
+#include "msgbase/notice.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "draft/draft_line.h"
+#include "msgbase/notice_templates.h"
+#include "support/builders.h"
 #include "support/legacy_text.h"
+#include "support/test_platform.h"
 
 namespace veskoran {
 namespace {
@@ -133,6 +138,181 @@ TEST(NoticeTemplates, ReasonsAndSubject) {
   EXPECT_EQ(asString(returnReason('N')), kNotRegisteredText);
   EXPECT_EQ(asString(returnReason('x')), kNotRegisteredText);
   EXPECT_EQ(std::string(NoticeSubject), legacyText("银行汇票通知单"));
+}
+
+class ComposeNoticeTest : public ::testing::Test {
+ protected:
+  ComposeNoticeTest() { state.settings.bankname = CountedString(legacyText("Halvo银行")); }
+
+  // The draft and header as the dispatcher leaves them in the run state.
+  void load(const testing::DraftSpec& spec, const std::string& fromName) {
+    std::string line = testing::buildDraftLine(spec);
+    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
+    state.payeeName = draftName(&state.draftLine.bytes[DraftLine::kPayeeName]);
+    state.remitterName = draftName(&state.draftLine.bytes[DraftLine::kRemitterName]);
+    // Bytes after the NUL are not part of the name.
+    state.header.bytes.fill('x');
+    std::memcpy(state.header.bytes.data(), fromName.data(), fromName.size());
+    if (fromName.size() < NetmailHeader::kNameField) state.header.bytes[fromName.size()] = '\0';
+  }
+
+  testing::TestPlatform test;
+  RunState state{test.platform};
+};
+
+struct ReceiptCase {
+  std::uint32_t amount;
+  const char* fee;
+  const char* net;
+};
+
+TEST_F(ComposeNoticeTest, ReceiptsShowAmountFeeAndNet) {
+  const ReceiptCase cases[] = {
+      {150, "2", "148"}, {100, "1", "99"}, {1, "1", "0"}, {0, "0", "0"}, {4063231, "40633", "4022598"}};
+  for (const ReceiptCase& c : cases) {
+    SCOPED_TRACE(c.amount);
+    testing::DraftSpec spec;
+    spec.kind = 'S';
+    spec.payee = "Zhang San";
+    spec.remitter = "Li  Si Wu";  // the row shows the field, not the name "Li"
+    spec.remitterBank = {7, 1005};
+    spec.amount = c.amount;
+    load(spec, legacyText("Halvo银行"));
+
+    Notice notice = composeNotice(state);
+
+    Cells cells;
+    cells.bank = legacyText("Halvo银行") + " 6:7/1005";
+    cells.remitter = "Li  Si Wu";
+    cells.payee = "Zhang San";
+    cells.amount = std::to_string(c.amount);
+    cells.fee = c.fee;
+    cells.net = c.net;
+    EXPECT_EQ(notice.body, expectedBody(Form::Receipt, cells));
+    EXPECT_EQ(notice.toName.bytes(), "Zhang San");
+    EXPECT_EQ(notice.fromName.bytes(), legacyText("Halvo银行"));
+    EXPECT_EQ(notice.subject.bytes(), legacyText("银行汇票通知单"));
+  }
+}
+
+struct ReturnCase {
+  char kind;
+  const char* bankUtf8;
+  std::uint32_t amount;
+  const char* fee;
+  const char* refund;
+  const std::string* reason;
+};
+
+TEST_F(ComposeNoticeTest, ReturnNoticesShowFeeRefundAndReasonByKind) {
+  const ReturnCase cases[] = {
+      {'R', "Halvo银行", 150, "2", "148", &kNoAccountText},
+      {'R', "Halvo银行", 0, "0", "0", &kNoAccountText},
+      {'C', "Halvo银行", 150, "150", "0", &kAlteredText},
+      {'C', "Halvo银行", 1, "1", "0", &kAlteredText},
+      {'N', "中央银行", 150, "2", "148", &kNotRegisteredText},
+      {'N', "中央银行", 100, "1", "99", &kNotRegisteredText},
+      {'Q', "中央银行", 1, "1", "0", &kNotRegisteredText},
+  };
+  for (const ReturnCase& c : cases) {
+    SCOPED_TRACE(std::string(1, c.kind) + " " + std::to_string(c.amount));
+    testing::DraftSpec spec;
+    spec.kind = c.kind;
+    spec.payee = "Zhang San  ref 9";  // the counted name is "Zhang San"
+    spec.remitter = "Li Si";
+    spec.payeeBank = {7, 1005};
+    spec.remitterBank = {120, 34};  // exchanged by the return: the payee's bank
+    spec.amount = c.amount;
+    load(spec, legacyText(c.bankUtf8));
+
+    Notice notice = composeNotice(state);
+
+    Cells cells;
+    cells.bank = legacyText(c.bankUtf8);
+    cells.remitter = "Li Si";
+    cells.payee = "Zhang San 6:120/34";
+    cells.amount = std::to_string(c.amount);
+    cells.fee = c.fee;
+    cells.net = c.refund;
+    cells.reason = *c.reason;
+    EXPECT_EQ(notice.body, expectedBody(Form::ReturnNotice, cells));
+    EXPECT_EQ(notice.toName.bytes(), "Li Si");
+    EXPECT_EQ(notice.fromName.bytes(), legacyText("Halvo银行"));
+    EXPECT_EQ(notice.subject.bytes(), legacyText("银行汇票通知单"));
+  }
+}
+
+// A bank row or payee row longer than its 43 bytes is cut at the frame.
+TEST_F(ComposeNoticeTest, OverlongRowsAreCutAtTheFrame) {
+  const std::string longBank(35, 'B');
+  const std::string longPayee(34, 'P');
+
+  testing::DraftSpec receipt;
+  receipt.kind = 'S';
+  receipt.remitterBank = {65535, 65535};
+  receipt.amount = 150;
+  load(receipt, longBank);
+  Notice notice = composeNotice(state);
+  Cells cells;
+  cells.bank = (longBank + " 6:65535/65535").substr(0, 43);
+  cells.remitter = receipt.remitter;
+  cells.payee = receipt.payee;
+  cells.amount = "150";
+  cells.fee = "2";
+  cells.net = "148";
+  EXPECT_EQ(notice.body, expectedBody(Form::Receipt, cells));
+
+  testing::DraftSpec returned = receipt;
+  returned.kind = 'R';
+  returned.payee = longPayee;
+  load(returned, longBank);
+  notice = composeNotice(state);
+  cells.bank = longBank;
+  cells.payee = (longPayee + " 6:65535/65535").substr(0, 43);
+  cells.reason = kNoAccountText;
+  EXPECT_EQ(notice.body, expectedBody(Form::ReturnNotice, cells));
+}
+
+// Every field is cleared before it is written: a short notice after a long
+// one shows nothing of the long one.
+TEST_F(ComposeNoticeTest, SecondNoticeCarriesNothingOfTheFirst) {
+  for (char kind : {'S', 'N'}) {
+    SCOPED_TRACE(kind);
+    testing::DraftSpec longSpec;
+    longSpec.kind = kind;
+    longSpec.payee = std::string(34, 'P');
+    longSpec.remitter = std::string(36, 'R');
+    longSpec.remitterBank = {65535, 65535};
+    longSpec.amount = 4063231;  // the largest the draft line can carry
+    load(longSpec, std::string(35, 'B'));
+    Notice first = composeNotice(state);
+    EXPECT_NE(first.body.find("4063231 MORVA"), std::string::npos);
+
+    testing::DraftSpec shortSpec;
+    shortSpec.kind = kind;
+    shortSpec.payee = "A";
+    shortSpec.remitter = "C";
+    shortSpec.remitterBank = {1, 2};
+    shortSpec.amount = 1;
+    load(shortSpec, "B");
+    Notice second = composeNotice(state);
+
+    Cells cells;
+    cells.remitter = "C";
+    cells.amount = "1";
+    cells.fee = "1";
+    cells.net = "0";
+    if (kind == 'S') {
+      cells.bank = "B 6:1/2";
+      cells.payee = "A";
+      EXPECT_EQ(second.body, expectedBody(Form::Receipt, cells));
+    } else {
+      cells.bank = "B";
+      cells.payee = "A 6:1/2";
+      cells.reason = kNotRegisteredText;
+      EXPECT_EQ(second.body, expectedBody(Form::ReturnNotice, cells));
+    }
+  }
 }
 
 }  // namespace
