@@ -145,8 +145,8 @@ class ComposeNoticeTest : public ::testing::Test {
   ComposeNoticeTest() { state.settings.bankname = CountedString(legacyText("Halvo银行")); }
 
   // The draft and header as the dispatcher leaves them in the run state.
-  void load(const testing::DraftSpec& spec, const std::string& fromName) {
-    std::string line = testing::buildDraftLine(spec);
+  void load(const testing::DraftSpec& draft, const std::string& fromName) {
+    std::string line = testing::buildDraftLine(draft);
     std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
     state.payeeName = draftName(&state.draftLine.bytes[DraftLine::kPayeeName]);
     state.remitterName = draftName(&state.draftLine.bytes[DraftLine::kRemitterName]);
@@ -171,13 +171,13 @@ TEST_F(ComposeNoticeTest, ReceiptsShowAmountFeeAndNet) {
       {150, "2", "148"}, {100, "1", "99"}, {1, "1", "0"}, {0, "0", "0"}, {4063231, "40633", "4022598"}};
   for (const ReceiptCase& c : cases) {
     SCOPED_TRACE(c.amount);
-    testing::DraftSpec spec;
-    spec.kind = 'S';
-    spec.payee = "Zhang San";
-    spec.remitter = "Li  Si Wu";  // the row shows the field, not the name "Li"
-    spec.remitterBank = {7, 1005};
-    spec.amount = c.amount;
-    load(spec, legacyText("Halvo银行"));
+    testing::DraftSpec draft;
+    draft.kind = 'S';
+    draft.payee = "Zhang San";
+    draft.remitter = "Li  Si Wu";  // the row shows the field, not the name "Li"
+    draft.remitterBank = {7, 1005};
+    draft.amount = c.amount;
+    load(draft, legacyText("Halvo银行"));
 
     Notice notice = composeNotice(state);
 
@@ -216,14 +216,14 @@ TEST_F(ComposeNoticeTest, ReturnNoticesShowFeeRefundAndReasonByKind) {
   };
   for (const ReturnCase& c : cases) {
     SCOPED_TRACE(std::string(1, c.kind) + " " + std::to_string(c.amount));
-    testing::DraftSpec spec;
-    spec.kind = c.kind;
-    spec.payee = "Zhang San  ref 9";  // the counted name is "Zhang San"
-    spec.remitter = "Li Si";
-    spec.payeeBank = {7, 1005};
-    spec.remitterBank = {120, 34};  // exchanged by the return: the payee's bank
-    spec.amount = c.amount;
-    load(spec, legacyText(c.bankUtf8));
+    testing::DraftSpec draft;
+    draft.kind = c.kind;
+    draft.payee = "Zhang San  ref 9";  // the counted name is "Zhang San"
+    draft.remitter = "Li Si";
+    draft.payeeBank = {7, 1005};
+    draft.remitterBank = {120, 34};  // exchanged by the return: the payee's bank
+    draft.amount = c.amount;
+    load(draft, legacyText(c.bankUtf8));
 
     Notice notice = composeNotice(state);
 
@@ -278,23 +278,23 @@ TEST_F(ComposeNoticeTest, OverlongRowsAreCutAtTheFrame) {
 TEST_F(ComposeNoticeTest, SecondNoticeCarriesNothingOfTheFirst) {
   for (char kind : {'S', 'N'}) {
     SCOPED_TRACE(kind);
-    testing::DraftSpec longSpec;
-    longSpec.kind = kind;
-    longSpec.payee = std::string(34, 'P');
-    longSpec.remitter = std::string(36, 'R');
-    longSpec.remitterBank = {65535, 65535};
-    longSpec.amount = 4063231;  // the largest the draft line can carry
-    load(longSpec, std::string(35, 'B'));
+    testing::DraftSpec longDraft;
+    longDraft.kind = kind;
+    longDraft.payee = std::string(34, 'P');
+    longDraft.remitter = std::string(36, 'R');
+    longDraft.remitterBank = {65535, 65535};
+    longDraft.amount = 4063231;  // the largest the draft line can carry
+    load(longDraft, std::string(35, 'B'));
     Notice first = composeNotice(state);
     EXPECT_NE(first.body.find("4063231 MORVA"), std::string::npos);
 
-    testing::DraftSpec shortSpec;
-    shortSpec.kind = kind;
-    shortSpec.payee = "A";
-    shortSpec.remitter = "C";
-    shortSpec.remitterBank = {1, 2};
-    shortSpec.amount = 1;
-    load(shortSpec, "B");
+    testing::DraftSpec shortDraft;
+    shortDraft.kind = kind;
+    shortDraft.payee = "A";
+    shortDraft.remitter = "C";
+    shortDraft.remitterBank = {1, 2};
+    shortDraft.amount = 1;
+    load(shortDraft, "B");
     Notice second = composeNotice(state);
 
     Cells cells;
