@@ -1,0 +1,90 @@
+#include "support/faulty_file_system.h"
+
+namespace veskoran::testing {
+
+using platform::FileHandle;
+using platform::LockStatus;
+using platform::OpenStatus;
+
+std::string FaultyFileSystem::at(FileHandle handle) {
+  std::uint64_t position = 0;
+  inner_.seekFile(handle, 0, platform::SeekFrom::Current, &position);
+  return "@" + std::to_string(position);
+}
+
+OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode mode,
+                                      FileHandle* handle) {
+  ++opens;
+  calls.push_back("open");
+  if (refuseOpens) {
+    *handle = platform::kNoFile;
+    return *refuseOpens;
+  }
+  return inner_.openFile(path, mode, handle);
+}
+
+OpenStatus FaultyFileSystem::createFile(std::string_view path, FileHandle* handle) {
+  calls.push_back("create");
+  if (refuseOpens) {
+    *handle = platform::kNoFile;
+    return *refuseOpens;
+  }
+  return inner_.createFile(path, handle);
+}
+
+bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
+                                std::size_t* got) {
+  ++reads;
+  calls.push_back("read " + std::to_string(size) + at(handle));
+  return inner_.readFile(handle, buffer, size, got);
+}
+
+bool FaultyFileSystem::writeFile(FileHandle handle, const void* data, std::size_t size) {
+  calls.push_back("write " + std::to_string(size) + at(handle));
+  if (++writes_ == failWriteNumber) return false;
+  return inner_.writeFile(handle, data, size);
+}
+
+bool FaultyFileSystem::truncateHere(FileHandle handle) { return inner_.truncateHere(handle); }
+
+bool FaultyFileSystem::seekFile(FileHandle handle, std::int64_t offset, platform::SeekFrom from,
+                                std::uint64_t* position) {
+  return inner_.seekFile(handle, offset, from, position);
+}
+
+bool FaultyFileSystem::syncFile(FileHandle handle) {
+  calls.push_back("sync");
+  return !failSync && inner_.syncFile(handle);
+}
+
+void FaultyFileSystem::closeFile(FileHandle handle) {
+  calls.push_back("close");
+  inner_.closeFile(handle);
+}
+
+bool FaultyFileSystem::deleteFile(std::string_view path) { return inner_.deleteFile(path); }
+
+bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
+  return inner_.renameFile(from, to);
+}
+
+LockStatus FaultyFileSystem::tryLockByte0(FileHandle handle) {
+  calls.push_back("lock");
+  return noLocking ? LockStatus::NoLocking : inner_.tryLockByte0(handle);
+}
+
+LockStatus FaultyFileSystem::waitLockByte0(FileHandle handle) {
+  calls.push_back("lock");
+  return noLocking ? LockStatus::NoLocking : inner_.waitLockByte0(handle);
+}
+
+LockStatus FaultyFileSystem::unlockByte0(FileHandle handle) {
+  calls.push_back("unlock");
+  return noLocking ? LockStatus::NoLocking : inner_.unlockByte0(handle);
+}
+
+std::vector<std::string> FaultyFileSystem::findFiles(std::string_view pattern) {
+  return inner_.findFiles(pattern);
+}
+
+}  // namespace veskoran::testing

@@ -1,0 +1,55 @@
+// A FileSystem that forwards to another one and can be told to fail: every
+// open refused, the Nth write failing, every flush failing, or a file system
+// without locking. It logs the calls it forwards, so that a test can check
+// the order of work (lock before read, record before header, flush before
+// unlock).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace veskoran::testing {
+
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+
+  std::optional<platform::OpenStatus> refuseOpens;  // answer every open with this
+  int failWriteNumber = 0;                          // this write (from 1) fails
+  bool failSync = false;
+  bool noLocking = false;
+
+  // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
+  // "lock", "unlock", "close"; seeks are not logged.
+  std::vector<std::string> calls;
+  int opens = 0;
+  int reads = 0;
+
+  platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
+                                platform::FileHandle* handle) override;
+  platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
+                std::size_t* got) override;
+  bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
+  bool truncateHere(platform::FileHandle handle) override;
+  bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
+                std::uint64_t* position) override;
+  bool syncFile(platform::FileHandle handle) override;
+  void closeFile(platform::FileHandle handle) override;
+  bool deleteFile(std::string_view path) override;
+  bool renameFile(std::string_view from, std::string_view to) override;
+  platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
+  platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
+  platform::LockStatus unlockByte0(platform::FileHandle handle) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override;
+
+ private:
+  std::string at(platform::FileHandle handle);
+  platform::FileSystem& inner_;
+  int writes_ = 0;
+};
+
+}  // namespace veskoran::testing
