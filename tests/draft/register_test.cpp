@@ -20,9 +20,9 @@ using testing::DraftSpec;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
-DraftLine lineOf(const DraftSpec& spec) {
+DraftLine lineOf(const DraftSpec& draft) {
   DraftLine line;
-  std::string bytes = testing::buildDraftLine(spec);
+  std::string bytes = testing::buildDraftLine(draft);
   std::memcpy(line.bytes.data(), bytes.data(), DraftLine::kLength);
   return line;
 }
@@ -62,25 +62,25 @@ class RegisterTest : public ::testing::Test {
 };
 
 TEST_F(RegisterTest, EntryIsBankNetNodeThenSerialHalvesLittleEndian) {
-  DraftSpec spec;
-  spec.remitterBank = {7, 1005};
-  spec.payeeBank = {120, 34};
-  spec.serial = 2u * 65536u + 1u;  // high half "002", low half "001"
+  DraftSpec draft;
+  draft.remitterBank = {7, 1005};
+  draft.payeeBank = {120, 34};
+  draft.serial = 2u * 65536u + 1u;  // high half "002", low half "001"
   std::string expected("\x07\x00\xED\x03\x01\x00\x02\x00", 8);
-  EXPECT_EQ(entryBytes(transitKey(lineOf(spec))), expected);
-  EXPECT_EQ(entryBytes(settledKey(lineOf(spec))), expected);
+  EXPECT_EQ(entryBytes(transitKey(lineOf(draft))), expected);
+  EXPECT_EQ(entryBytes(settledKey(lineOf(draft))), expected);
 }
 
 TEST_F(RegisterTest, SettledKeyNamesTheBankThatIssuedTheDraft) {
   // A returned draft has its groups exchanged: the issuing bank is now the
   // payee group.
   for (char kind : {'R', 'N', 'C'}) {
-    DraftSpec spec;
-    spec.kind = kind;
-    spec.payeeBank = {7, 1005};
-    spec.remitterBank = {120, 34};
-    spec.serial = 9;
-    EXPECT_EQ(settledKey(lineOf(spec)).bank, (NodeAddress{7, 1005})) << kind;
+    DraftSpec draft;
+    draft.kind = kind;
+    draft.payeeBank = {7, 1005};
+    draft.remitterBank = {120, 34};
+    draft.serial = 9;
+    EXPECT_EQ(settledKey(lineOf(draft)).bank, (NodeAddress{7, 1005})) << kind;
   }
 }
 
