@@ -62,11 +62,9 @@ bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& e
 }
 
 platform::OpenStatus openRegister(FileSystem& files, const char* name, FileHandle* handle) {
-  platform::OpenStatus status = files.openFile(name, platform::OpenMode::ReadWrite, handle);
-  // Only a register that is not there is created: one that exists but cannot
-  // be opened now must not be replaced by an empty one.
-  if (status != platform::OpenStatus::NotFound) return status;
-  return files.createFile(name, handle);
+  // Only a register that is not there is created: one that exists (perhaps
+  // made a moment ago by an overlapping run) is never emptied.
+  return files.openOrCreateFile(name, handle);
 }
 
 }  // namespace veskoran

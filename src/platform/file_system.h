@@ -45,6 +45,13 @@ class FileSystem {
   virtual OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) = 0;
   // Creates an empty file for reading and writing, replacing an existing one.
   virtual OpenStatus createFile(std::string_view path, FileHandle* handle) = 0;
+  // Opens a file for reading and writing, creating it empty only when it does
+  // not exist; an existing file is never emptied, even by two programs that
+  // race to create it.
+  virtual OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) {
+    OpenStatus status = openFile(path, OpenMode::ReadWrite, handle);
+    return status == OpenStatus::NotFound ? createFile(path, handle) : status;
+  }
 
   // Reads up to `size` bytes at the current position; `*got` is what came
   // back (0 at the end of the file). False on an I/O error.

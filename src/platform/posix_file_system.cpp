@@ -109,6 +109,10 @@ OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle
   return openRegular(resolve(path), O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
+OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
+  return openRegular(resolve(path), O_RDWR | O_CREAT, handle);
+}
+
 bool PosixFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
                                std::size_t* got) {
   auto* out = static_cast<char*>(buffer);

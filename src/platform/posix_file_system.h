@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
 
   OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) override;
   OpenStatus createFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override;
   bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
   bool writeFile(FileHandle handle, const void* data, std::size_t size) override;
   bool truncateHere(FileHandle handle) override;
