@@ -71,6 +71,12 @@ class FileSystem {
   virtual bool deleteFile(std::string_view path) = 0;
   // Renames `from` over `to`, replacing it; both in the same file system.
   virtual bool renameFile(std::string_view from, std::string_view to) = 0;
+  // Whether two paths name one and the same existing file, however they are
+  // spelled (case, drive letter, separators, links). This default knows only
+  // the spelling; a platform that can tell files apart overrides it.
+  virtual bool sameFile(std::string_view first, std::string_view second) {
+    return first == second;
+  }
 
   // Byte 0 of an open file (one byte at offset 0). tryLock answers at once;
   // waitLock returns only when the lock is granted or cannot be had at all.

@@ -185,6 +185,13 @@ bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
   return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
 }
 
+bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) {
+  struct stat a;
+  struct stat b;
+  return ::stat(resolve(first).c_str(), &a) == 0 && ::stat(resolve(second).c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 LockStatus PosixFileSystem::tryLockByte0(FileHandle handle) {
   return requestByte0(handle, F_WRLCK, false);
 }
