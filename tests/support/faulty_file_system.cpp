@@ -25,9 +25,9 @@ OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode 
 
 OpenStatus FaultyFileSystem::createFile(std::string_view path, FileHandle* handle) {
   calls.push_back("create");
-  if (refuseOpens) {
+  if (refuseOpens || refuseCreates) {
     *handle = platform::kNoFile;
-    return *refuseOpens;
+    return refuseOpens ? *refuseOpens : *refuseCreates;
   }
   return inner_.createFile(path, handle);
 }
@@ -36,6 +36,10 @@ bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t siz
                                 std::size_t* got) {
   ++reads;
   calls.push_back("read " + std::to_string(size) + at(handle));
+  if (failReads) {
+    *got = 0;
+    return false;
+  }
   return inner_.readFile(handle, buffer, size, got);
 }
 
@@ -45,11 +49,13 @@ bool FaultyFileSystem::writeFile(FileHandle handle, const void* data, std::size_
   return inner_.writeFile(handle, data, size);
 }
 
-bool FaultyFileSystem::truncateHere(FileHandle handle) { return inner_.truncateHere(handle); }
+bool FaultyFileSystem::truncateHere(FileHandle handle) {
+  return !failTruncate && inner_.truncateHere(handle);
+}
 
 bool FaultyFileSystem::seekFile(FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                                 std::uint64_t* position) {
-  return inner_.seekFile(handle, offset, from, position);
+  return !failSeeks && inner_.seekFile(handle, offset, from, position);
 }
 
 bool FaultyFileSystem::syncFile(FileHandle handle) {
@@ -62,10 +68,17 @@ void FaultyFileSystem::closeFile(FileHandle handle) {
   inner_.closeFile(handle);
 }
 
-bool FaultyFileSystem::deleteFile(std::string_view path) { return inner_.deleteFile(path); }
+bool FaultyFileSystem::deleteFile(std::string_view path) {
+  deletes.emplace_back(path);
+  return inner_.deleteFile(path);
+}
 
 bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
-  return inner_.renameFile(from, to);
+  return !failRename && inner_.renameFile(from, to);
+}
+
+bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {
+  return inner_.sameFile(first, second);
 }
 
 LockStatus FaultyFileSystem::tryLockByte0(FileHandle handle) {

@@ -21,12 +21,20 @@ class FaultyFileSystem : public platform::FileSystem {
   int failWriteNumber = 0;                          // this write (from 1) fails
   bool failSync = false;
   bool noLocking = false;
+  // Further faults, each off by default. A failing call does nothing.
+  std::optional<platform::OpenStatus> refuseCreates;  // answer every create with this
+  bool failReads = false;
+  bool failTruncate = false;
+  bool failSeeks = false;
+  bool failRename = false;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
   // "lock", "unlock", "close"; seeks are not logged.
   std::vector<std::string> calls;
   int opens = 0;
   int reads = 0;
+  int writes() const { return writes_; }  // write calls so far, failed ones included
+  std::vector<std::string> deletes;      // paths given to deleteFile, in order
 
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
@@ -41,6 +49,7 @@ class FaultyFileSystem : public platform::FileSystem {
   void closeFile(platform::FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
+  bool sameFile(std::string_view first, std::string_view second) override;
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
