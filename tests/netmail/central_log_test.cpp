@@ -1,0 +1,196 @@
+#include "netmail/central_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "support/builders.h"
+#include "support/faulty_file_system.h"
+#include "support/legacy_text.h"
+#include "support/test_platform.h"
+
+namespace veskoran {
+namespace {
+
+using testing::buildDraftLine;
+using testing::DraftSpec;
+using testing::FaultyFileSystem;
+using testing::legacyText;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+const std::string kRunHeader = "\r\n--- 05 Mar 03  09:07:00\r\n";
+
+// The log is a bare name in the current directory: each test runs inside its
+// own temporary directory.
+class CentralLogTest : public ::testing::Test {
+ protected:
+  CentralLogTest() {
+    char* cwd = ::getcwd(nullptr, 0);
+    previousDirectory = cwd;
+    std::free(cwd);
+    if (::chdir(tp.dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << tp.dir.path();
+    state.role = Role::Central;
+  }
+  ~CentralLogTest() override {
+    closeLog(state);
+    if (::chdir(previousDirectory.c_str()) != 0) ADD_FAILURE() << "cannot go back";
+  }
+
+  void useDraft(const DraftSpec& spec) {
+    std::string line = buildDraftLine(spec);
+    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
+  }
+
+  std::string log() const { return readFileBytes(tp.dir.file(kCentralLogName)); }
+
+  std::string previousDirectory;
+  testing::TestPlatform tp;
+  FaultyFileSystem faulty{tp.files};
+  platform::Platform platform{faulty, tp.clock, {}, tp.platform.programPath};
+  RunState state{platform};
+};
+
+TEST(StatusLabelTest, LabelsAreTheirSevenGb2312Bytes) {
+  const struct {
+    StatusLabel label;
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {StatusLabel::Received, "\xCA\xD5\x20\x20\xBF\xEE\x3A", "收  款:"},
+      {StatusLabel::Altered, "\xCD\xBF\xB8\xC4\xCD\xCB\x3A", "涂改退:"},
+      {StatusLabel::Duplicate, "\xD6\xD8\xB8\xB4\xC9\xBE\x3A", "重复删:"},
+      {StatusLabel::BankNotRegistered, "\xCE\xDE\xD0\xD0\xCD\xCB\x3A", "无行退:"},
+      {StatusLabel::NoAccount, "\xCE\xDE\x49\x44\xCD\xCB\x3A", "无ID退:"},
+      {StatusLabel::Forwarded, "\xD7\xAA\x20\x20\xBF\xEE\x3A", "转  款:"},
+  };
+  for (const auto& c : cases) {
+    std::string label(reinterpret_cast<const char*>(statusLabelBytes(c.label)), kStatusLabelLength);
+    EXPECT_EQ(label, c.bytes) << c.text;
+    EXPECT_EQ(label, legacyText(c.text)) << c.text;
+  }
+}
+
+TEST_F(CentralLogTest, LineIsLaidOutFromTheDraftAsItStands) {
+  DraftSpec example;
+  example.payee = legacyText("张三");
+  example.remitter = legacyText("李四");
+  DraftSpec zeros;
+  zeros.payeeBank = {0, 0};
+  zeros.remitterBank = {0, 0};
+  zeros.amount = 0;
+  DraftSpec widest;
+  widest.payee = std::string(34, 'P');
+  widest.remitter = std::string(34, 'R');
+  widest.payeeBank = {65535, 65535};
+  widest.remitterBank = {65535, 65535};
+  widest.amount = 4063231;
+  DraftSpec spaced;
+  spaced.payee = "Wang Xiao Ming";
+  spaced.remitter = "Li  Si Junior";  // ends at the two spaces
+  spaced.correctChecksum = false;       // an altered draft is logged as it stands
+  const std::string sign = legacyText("镑");
+  const struct {
+    DraftSpec spec;
+    std::string line;
+  } cases[] = {
+      {example, legacyText("张三") + "(6:120/34)<-" + legacyText("李四") + "(6:7/1005) 800" + sign + "\r\n"},
+      {zeros, "Zhang San(6:0/0)<-Li Si(6:0/0) 0" + sign + "\r\n"},
+      {widest, std::string(34, 'P') + "(6:65535/65535)<-" + std::string(34, 'R') +
+                   "(6:65535/65535) 4063231" + sign + "\r\n"},
+      {spaced, "Wang Xiao Ming(6:120/34)<-Li(6:7/1005) 800" + sign + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    useDraft(c.spec);
+    buildLogLine(state);
+    EXPECT_EQ(state.logLine, c.line);
+  }
+  // The longest line there can be, with its label.
+  EXPECT_EQ(kStatusLabelLength + cases[2].line.size(), 119u);
+}
+
+TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
+  openLog(state);
+  ASSERT_NE(state.logFile, platform::kNoFile);
+  EXPECT_EQ(log(), kRunHeader);  // a new log begins with an empty line
+
+  DraftSpec example;
+  example.payee = legacyText("张三");
+  example.remitter = legacyText("李四");
+  useDraft(example);
+  buildLogLine(state);
+  int writesBefore = faulty.writes();
+  writeLogLine(state, StatusLabel::Forwarded);
+  EXPECT_EQ(faulty.writes(), writesBefore + 1);  // label and line in one write
+  closeLog(state);
+
+  tp.clock.set(testing::makeMoment(2003, 12, 31, 23, 59, 58));
+  openLog(state);
+  writeLogLine(state, StatusLabel::Duplicate);
+  closeLog(state);
+
+  std::string line = legacyText("张三") + "(6:120/34)<-" + legacyText("李四") + "(6:7/1005) 800" +
+                     legacyText("镑") + "\r\n";
+  EXPECT_EQ(log(), kRunHeader + legacyText("转  款:") + line + "\r\n--- 31 Dec 03  23:59:58\r\n" +
+                       legacyText("重复删:") + line);
+}
+
+TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
+  const std::string earlier = "\r\n--- 04 Mar 03  09:07:00\r\n";
+  const struct {
+    const char* what;
+    std::optional<platform::OpenStatus> refuseOpens;
+    bool failSeeks;
+  } cases[] = {
+      {"open refused", platform::OpenStatus::AccessDenied, false},
+      {"open failed", platform::OpenStatus::Failed, false},
+      {"end not found", std::nullopt, true},
+  };
+  useDraft(DraftSpec{});
+  buildLogLine(state);
+  for (const auto& c : cases) {
+    writeFileBytes(tp.dir.file(kCentralLogName), earlier);
+    faulty.calls.clear();
+    faulty.refuseOpens = c.refuseOpens;
+    faulty.failSeeks = c.failSeeks;
+
+    openLog(state);
+    writeLogLine(state, StatusLabel::Received);
+
+    faulty.refuseOpens.reset();
+    faulty.failSeeks = false;
+    EXPECT_EQ(state.logFile, platform::kNoFile) << c.what;
+    EXPECT_EQ(std::count(faulty.calls.begin(), faulty.calls.end(), "create"), 0) << c.what;
+    EXPECT_EQ(log(), earlier) << c.what;
+  }
+}
+
+TEST_F(CentralLogTest, DirectoryInTheLogsPlaceMeansNoLog) {
+  ASSERT_EQ(::mkdir(tp.dir.file(kCentralLogName).c_str(), 0755), 0);
+  openLog(state);
+  EXPECT_EQ(state.logFile, platform::kNoFile);
+  writeLogLine(state, StatusLabel::Received);  // must not write anywhere
+  EXPECT_EQ(testing::listDirectory(tp.dir.path()), std::vector<std::string>{kCentralLogName});
+}
+
+TEST_F(CentralLogTest, MemberRoleWritesNothing) {
+  state.role = Role::Member;
+  ASSERT_EQ(tp.files.createFile(tp.dir.file("OTHER.LOG"), &state.logFile),
+            platform::OpenStatus::Opened);
+  useDraft(DraftSpec{});
+  buildLogLine(state);
+  for (StatusLabel label : {StatusLabel::Received, StatusLabel::NoAccount, StatusLabel::Forwarded}) {
+    writeLogLine(state, label);
+  }
+  EXPECT_EQ(faulty.writes(), 0);
+  EXPECT_EQ(readFileBytes(tp.dir.file("OTHER.LOG")), "");
+  EXPECT_FALSE(testing::fileExists(tp.dir.file(kCentralLogName)));
+}
+
+}  // namespace
+}  // namespace veskoran
