@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""Three banks of zone 6 on 127.0.0.1, over the real mailer and tosser.
+
+The central bank 6:600/1 and the members 6:7/1005 and 6:120/34 each get a
+directory of their own with a netmail area of *.MSG files, an inbound, an
+outbound, a crashmail configuration, a binkd server on a free loopback port,
+and the clearing program with its configuration, CONFIG.RA, account file and
+JAM message base. A mail event at a node runs, in this order:
+
+    binkd poll       what the other nodes hold for us arrives
+    crashmail TOSS   packets in the inbound become *.msg files
+    veskoran         the bank clears what is addressed to it
+    crashmail SCAN   what the bank rewrote is packed for its destination
+    binkd poll       and leaves
+
+Nothing locks the netmail directory, so nothing else may run at a node while
+its bank runs; the order of the event is what keeps them apart. binkd throws
+away a received file whose name, size and time equal a file still in its
+inbound, and acknowledges it, so that the sender deletes its copy; binkd names
+outgoing packets from a random number seeded with the clock, so two nodes that
+pack and send in the same second can lose a packet. Every event here therefore
+starts in a second of its own, and the logs are checked for such a discard.
+
+    python3 tools/ftn_network.py BUILD_DIR [ROOT]
+
+sets the network up in ROOT (default: a new /tmp/ftn.XXXXXX), issues the
+sample drafts and the sample file attach, runs events round-robin until
+nothing moves, stops the mailers and prints ROOT. The directories stay for
+inspection.
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+CENTRAL = (600, 1)
+MEMBERS = [(7, 1005), (120, 34)]
+ZONE = 6
+CONFIG_RA_SIZE = 1092
+CONFIG_RA_PATH_OFFSET = 995
+DIRECTORY_LIMIT = 50  # the bank's directory settings hold at most 50 bytes
+JAM_PATH_LIMIT = 58
+MAX_ROUNDS = 10
+
+
+class NetworkError(Exception):
+    pass
+
+
+def address_text(address):
+    return f"{address[0]}/{address[1]}"
+
+
+def full_address(address):
+    return f"{ZONE}:{address[0]}/{address[1]}"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _end_with_parent():
+    # A server outlives a harness killed without warning (a ctest timeout)
+    # unless the kernel ends it with its parent.
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class Node:
+    """One bank: its directories, its configuration files and its mail event."""
+
+    def __init__(self, root, address, bank_name, tools):
+        self.address = address
+        self.bank_name = bank_name
+        self.tools = tools
+        self.dir = root / f"{address[0]}_{address[1]}"
+        self.netmail = self.dir / "netmail"
+        self.inbound = self.dir / "in"
+        self.outbound = self.dir / "out"
+        self.bad = self.dir / "bad"
+        self.work = self.dir / "tmp"
+        self.bank = self.dir / "bank"
+        self.base = self.dir / "base"
+        self.jam = self.base / "notices"
+        self.ra = self.dir / "ra"
+        self.files = self.dir / "files"
+        self.ledger = self.bank / "BANKINFO.BBS"
+        self.program = self.dir / "veskoran"
+        self.port = None
+        self.peers = []
+        self.server = None
+
+    @property
+    def is_central(self):
+        return self.address == CENTRAL
+
+    def link_password(self, peer):
+        member = peer if self.is_central else self
+        return f"pw{member.address[0]}x{member.address[1]}"
+
+    # Set-up ---------------------------------------------------------------
+
+    def create(self):
+        for directory in (self.netmail, self.inbound, self.outbound, self.bad, self.work,
+                          self.bank, self.base, self.ra, self.files):
+            directory.mkdir(parents=True)
+        for setting in (self.netmail, self.bank, self.inbound):
+            if len(str(setting)) + 1 > DIRECTORY_LIMIT:
+                raise NetworkError(f"{setting}/ is longer than {DIRECTORY_LIMIT} bytes")
+        if len(str(self.jam)) > JAM_PATH_LIMIT:
+            raise NetworkError(f"{self.jam} is longer than {JAM_PATH_LIMIT} bytes")
+        shutil.copy2(self.tools.veskoran, self.program)
+        self._write_bank_configuration()
+        self._write_config_ra()
+        # The system files notices into an existing JAM base; it never creates one.
+        for extension in (".JHR", ".JDX", ".JDT"):
+            (self.base / ("notices" + extension)).touch()
+        self.tools.morva("ledger", "create", self.ledger)
+        self._write_crashmail_configuration()
+        self._write_binkd_configuration()
+
+    def _write_bank_configuration(self):
+        lines = [
+            f"address={full_address(self.address)}",
+            f"netmail={self.netmail}/",
+            f"bankname={self.bank_name}",
+            f"bankpath={self.bank}/",
+            "hudson=0",
+            f"jampath={self.jam}",
+            # A file that the central bank attaches arrives in the inbound,
+            # and the tossed message's subject names it without a directory.
+            f"secfile={self.inbound}/",
+        ]
+        (self.dir / "vesk.CFG").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+    def _write_config_ra(self):
+        # The clearing program finds CONFIG.RA through RA in every run; only
+        # the Hudson directory at offset 995 is read, as a counted string.
+        record = bytearray(CONFIG_RA_SIZE)
+        path = str(self.base).encode()
+        record[CONFIG_RA_PATH_OFFSET] = len(path)
+        record[CONFIG_RA_PATH_OFFSET + 1:CONFIG_RA_PATH_OFFSET + 1 + len(path)] = path
+        (self.ra / "CONFIG.RA").write_bytes(bytes(record))
+
+    def _write_crashmail_configuration(self):
+        aka = f"{full_address(self.address)}.0"
+        lines = [
+            f'SYSOP "Sysop of {full_address(self.address)}"',
+            f'LOGFILE "{self.dir}/crashmail.log"',
+            "LOGLEVEL 4",
+            f'DUPEFILE "{self.dir}/crashmail.dup" 200',
+            "DUPEMODE BAD",
+            f"DEFAULTZONE {ZONE}",
+            f'INBOUND "{self.inbound}"',
+            f'OUTBOUND "{self.outbound}"',
+            f'TEMPDIR "{self.work}"',
+            f'CREATEPKTDIR "{self.work}"',
+            f'PACKETDIR "{self.outbound}"',
+            f'STATSFILE "{self.dir}/crashmail.sta"',
+            # A file attach from the central bank has no text at all.
+            "IMPORTEMPTYNETMAIL",
+            # Rewritten messages carry KillSent; without this crashmail
+            # leaves them in the netmail directory after export.
+            "ALLOWKILLSENT",
+            # No MSG_HIGHWATER: the bank rewrites messages in place, at
+            # numbers at or below any highwater mark.
+            f"AKA {aka}",
+        ]
+        for peer in self.peers:
+            lines.append(f'NODE {full_address(peer.address)}.0 "" ""')
+        if self.is_central:
+            for peer in self.peers:
+                lines.append(f'ROUTE "{full_address(peer.address)}.*" '
+                             f'"{full_address(peer.address)}.0" {aka}')
+        else:
+            lines.append(f'ROUTE "*:*/*.*" "{full_address(CENTRAL)}.0" {aka}')
+        lines += [
+            f'NETMAIL "NETMAIL" {aka} MSG "{self.netmail}"',
+            f'AREA "BAD" {aka} MSG "{self.bad}"',
+        ]
+        (self.dir / "crashmail.prefs").write_text("\n".join(lines) + "\n")
+
+    def _write_binkd_configuration(self):
+        lines = [
+            f"domain fidonet {self.outbound} {ZONE}",
+            f"address {full_address(self.address)}@fidonet",
+            f'sysname "{self.bank_name}"',
+            f'sysop "Sysop of {full_address(self.address)}"',
+            'location "loopback"',
+            "nodeinfo 115200,TCP,BINKP",
+            f"log {self.dir}/binkd.log",
+            "loglevel 4",
+            "conlog 0",
+            "listen 127.0.0.1",
+            f"iport {self.port}",
+            f"inbound {self.inbound}",
+            f"inbound-nonsecure {self.inbound}",
+            f"pid-file {self.dir}/binkd.pid",
+            # A second attached file of the same name replaces the first
+            # instead of arriving as NAME.1, which no message names.
+            "overwrite *",
+        ]
+        for peer in self.peers:
+            lines.append(f"node {full_address(peer.address)}@fidonet 127.0.0.1:{peer.port} "
+                         f"{self.link_password(peer)}")
+        (self.dir / "binkd.cfg").write_text("\n".join(lines) + "\n")
+
+    # The mailer's server ----------------------------------------------------
+
+    def start_server(self):
+        log = open(self.dir / "binkd.out", "ab")
+        self.server = subprocess.Popen(
+            [self.tools.binkd, "-s", str(self.dir / "binkd.cfg")],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+            cwd=self.dir, preexec_fn=_end_with_parent)
+        log.close()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.server.poll() is not None:
+                raise NetworkError(f"binkd of {full_address(self.address)} ended at start "
+                                   f"(code {self.server.returncode}); see {self.dir}/binkd.log")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise NetworkError(f"binkd of {full_address(self.address)} does not listen on "
+                           f"127.0.0.1:{self.port}")
+
+    def stop_server(self):
+        if self.server is None:
+            return
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.server = None
+
+    # The mail event -------------------------------------------------------
+
+    def _run(self, what, command, **options):
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, cwd=self.dir, **options)
+        if result.returncode != 0:
+            raise NetworkError(f"{what} at {full_address(self.address)} ended with code "
+                               f"{result.returncode}:\n{result.stdout.decode(errors='replace')}")
+        return result
+
+    def poll(self):
+        command = [self.tools.binkd, "-p"]
+        for peer in self.peers:
+            command += ["-P", full_address(peer.address)]
+        self._run("binkd poll", command + [str(self.dir / "binkd.cfg")])
+
+    def crashmail(self, action):
+        self._run(f"crashmail {action}",
+                  [self.tools.crashmail, "SETTINGS", str(self.dir / "crashmail.prefs"), action])
+
+    def clear(self):
+        # The program finds vesk.CFG beside itself, CONFIG.RA through RA, and
+        # keeps its log and registers in the current directory.
+        self._run("veskoran", [str(self.program)], env=dict(os.environ, RA=str(self.ra)))
+
+    def mail_event(self):
+        self.poll()
+        self.crashmail("TOSS")
+        self.clear()
+        self.crashmail("SCAN")
+        self.poll()
+
+    def mail_files(self):
+        """Everything that is mail in transit at this node: messages, packets,
+        flow files, received files."""
+        found = []
+        for directory in (self.netmail, self.inbound, self.outbound, self.bad, self.work):
+            found += sorted(p for p in directory.iterdir())
+        return found
+
+
+class Tools:
+    def __init__(self, build):
+        self.build = Path(build).resolve()
+        self.veskoran = self.build / "veskoran"
+        self.morva_path = self.build / "morva"
+        self.binkd = shutil.which("binkd") or "/usr/sbin/binkd"
+        self.crashmail = shutil.which("crashmail") or "/usr/bin/crashmail"
+        for program in (self.veskoran, self.morva_path, Path(self.binkd), Path(self.crashmail)):
+            if not os.access(program, os.X_OK):
+                raise NetworkError(f"{program} is missing (binkd and crashmail come with "
+                                   f"tools/install_packages.sh)")
+
+    def morva(self, *arguments):
+        command = [str(self.morva_path)] + [str(a) for a in arguments]
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+        if result.returncode != 0:
+            raise NetworkError(f"{' '.join(command)} ended with code {result.returncode}:\n"
+                               f"{result.stderr.decode(errors='replace')}")
+        return result.stdout.decode()
+
+
+class Network:
+    def __init__(self, build, root=None):
+        self.tools = Tools(build)
+        self.root = Path(root) if root else Path(tempfile.mkdtemp(prefix="ftn.", dir="/tmp"))
+        self.central = Node(self.root, CENTRAL, "Morva Hub", self.tools)
+        self.members = [Node(self.root, MEMBERS[0], "Lake Bank", self.tools),
+                        Node(self.root, MEMBERS[1], "Hill Bank", self.tools)]
+        self.nodes = [self.central] + self.members
+        self.central.peers = list(self.members)
+        for member in self.members:
+            member.peers = [self.central]
+        self.last_event_second = 0
+        self.events = 0
+
+    def node(self, address):
+        return next(n for n in self.nodes if n.address == address)
+
+    def create(self):
+        for node in self.nodes:
+            node.port = free_port()
+        for node in self.nodes:
+            node.create()
+
+    def start(self):
+        for node in self.nodes:
+            node.start_server()
+
+    def stop(self):
+        for node in self.nodes:
+            node.stop_server()
+
+    def _own_second(self):
+        while int(time.time()) <= self.last_event_second:
+            time.sleep(0.02)
+
+    def event(self, node):
+        self._own_second()
+        node.mail_event()
+        self.last_event_second = int(time.time())
+        self.events += 1
+
+    def snapshot(self):
+        state = []
+        for node in self.nodes:
+            # Not the central log: every run of the central bank adds a header.
+            for path in node.mail_files() + [node.ledger]:
+                if path.exists():
+                    info = path.stat()
+                    state.append((str(path), info.st_size, info.st_mtime_ns))
+        return state
+
+    def run_until_quiet(self):
+        """Runs mail events round-robin until a whole round moves nothing.
+        Returns the number of rounds that moved something."""
+        for moving_rounds in range(MAX_ROUNDS):
+            before = self.snapshot()
+            for node in self.nodes:
+                self.event(node)
+            if self.snapshot() == before:
+                return moving_rounds
+        raise NetworkError(f"mail still moving after {MAX_ROUNDS} rounds")
+
+    def lost_mail(self):
+        """The log lines of mail that the mailer or the tosser threw away:
+        a received file that binkd took for one already in its inbound, a
+        netmail that crashmail killed as empty."""
+        found = []
+        for node in self.nodes:
+            for log, mark in (("binkd.log", "already have"), ("crashmail.log", "Killed")):
+                path = node.dir / log
+                if path.exists():
+                    found += [line for line in path.read_text(errors="replace").splitlines()
+                              if mark in line]
+        return found
+
+
+# The sample traffic ---------------------------------------------------------
+
+ACCOUNTS = {
+    MEMBERS[0]: [("李四", 1000), ("王五", 500)],
+    MEMBERS[1]: [("张三", 100)],
+    CENTRAL: [("钱七", 50)],
+}
+SETTLED = dict(payee="张三", payee_bank=MEMBERS[1], remitter="李四", remitter_bank=MEMBERS[0],
+               amount=800, serial=1)
+NO_ACCOUNT = dict(payee="赵六", payee_bank=MEMBERS[1], remitter="王五", remitter_bank=MEMBERS[0],
+                  amount=300, serial=2)
+ATTACHED_NAME = "RATES.TXT"
+ATTACHED_TEXT = b"Morva exchange rates\r\n1 MORVA = 1 MORVA\r\n"
+
+
+def issue_draft(tools, node, draft, debit=True):
+    arguments = ["draft", node.netmail,
+                 "--payee", draft["payee"], "--payee-bank", address_text(draft["payee_bank"]),
+                 "--remitter", draft["remitter"],
+                 "--remitter-bank", address_text(draft["remitter_bank"]),
+                 "--amount", draft["amount"], "--serial", draft["serial"]]
+    if debit:
+        arguments += ["--debit", node.ledger]
+    tools.morva(*arguments)
+
+
+def issue_sample_traffic(network):
+    tools = network.tools
+    for node in network.nodes:
+        for name, balance in ACCOUNTS[node.address]:
+            tools.morva("ledger", "add", node.ledger, name, balance)
+    remitters = network.node(MEMBERS[0])
+    issue_draft(tools, remitters, SETTLED)
+    issue_draft(tools, remitters, NO_ACCOUNT)
+    # The same draft once more, as a resend would carry it: same remitter's
+    # bank, same serial number, and no second debit.
+    issue_draft(tools, remitters, SETTLED, debit=False)
+    attached = network.central.files / ATTACHED_NAME
+    attached.write_bytes(ATTACHED_TEXT)
+    tools.morva("attach", network.central.netmail, "--to", address_text(MEMBERS[0]), attached)
+
+
+def run_sample_network(build, root=None):
+    """Sets the network up, issues the sample traffic and runs it until
+    nothing moves. Returns the Network, with its mailers stopped."""
+    network = Network(build, root)
+    try:
+        network.create()
+        issue_sample_traffic(network)
+        network.start()
+        network.run_until_quiet()
+    finally:
+        network.stop()
+    return network
+
+
+def main(arguments):
+    if len(arguments) not in (1, 2):
+        print("usage: ftn_network.py BUILD_DIR [ROOT]", file=sys.stderr)
+        return 2
+    # Stop the mailers also when interrupted.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        network = run_sample_network(*arguments)
+    except NetworkError as error:
+        print(f"ftn_network: {error}", file=sys.stderr)
+        return 1
+    print(network.root)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
