@@ -19,11 +19,12 @@ away a received file whose name, size and time equal a file still in its
 inbound, and acknowledges it, so that the sender deletes its copy; binkd names
 outgoing packets from a random number seeded with the clock, so two nodes that
 pack and send in the same second can lose a packet. Every event here therefore
-starts in a second of its own, and the logs are checked for such a discard.
+starts in a second of its own, and lost_mail() finds such a discard in the
+logs.
 
     python3 tools/ftn_network.py BUILD_DIR [ROOT]
 
-sets the network up in ROOT (default: a new /tmp/ftn.XXXXXX), issues the
+sets the network up in ROOT (default: a new /tmp/ftn.XXXXXXXX), issues the
 sample drafts and the sample file attach, runs events round-robin until
 nothing moves, stops the mailers and prints ROOT. The directories stay for
 inspection.
@@ -455,6 +456,10 @@ def main(arguments):
         print(f"ftn_network: {error}", file=sys.stderr)
         return 1
     print(network.root)
+    lost = network.lost_mail()
+    if lost:
+        print("ftn_network: mail thrown away:\n  " + "\n  ".join(lost), file=sys.stderr)
+        return 1
     return 0
 
 
