@@ -1,12 +1,12 @@
 // Where the Hudson message base lies: the field at offset 995 of the
 // CONFIG.RA that the environment variable RA points to.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "config/message_base_location.h"
 #include "support/builders.h"
+#include "support/current_directory.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -14,25 +14,10 @@ namespace {
 
 using namespace std::string_literals;
 using testing::buildConfigRa;
+using testing::InDirectory;
 using testing::TempDir;
 using testing::TestPlatform;
 using testing::writeFileBytes;
-
-// Runs the test from inside a directory of its own, for CONFIG.RA looked for
-// in the current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& path) {
-    if (::getcwd(saved_, sizeof saved_) == nullptr) saved_[0] = '\0';
-    if (::chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
-  }
-  ~InDirectory() {
-    if (saved_[0] != '\0' && ::chdir(saved_) != 0) ADD_FAILURE() << "cannot go back";
-  }
-
- private:
-  char saved_[4096];
-};
 
 class LocateMessageBase : public ::testing::Test {
  protected:
