@@ -11,7 +11,7 @@
 
 #include "run/run_bank.h"
 #include "support/builders.h"
-#include "support/file_system_wrapper.h"
+#include "support/faulty_file_system.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -33,13 +33,13 @@ struct Handed {
 };
 
 // Refuses to open one file, as a file held exclusively by another program.
-class RefusingFiles : public testing::FileSystemWrapper {
+class RefusingFiles : public testing::FaultyFileSystem {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  using FaultyFileSystem::FaultyFileSystem;
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override {
     if (path.ends_with("LOCKED.MSG")) return platform::OpenStatus::AccessDenied;
-    return inner_.openFile(path, mode, handle);
+    return FaultyFileSystem::openFile(path, mode, handle);
   }
 };
 
