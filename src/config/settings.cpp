@@ -73,9 +73,7 @@ class SettingsParser {
     while (!atEnd()) {
       char c = peek();
       if (c == ';') {
-        std::size_t cr = text_.find(kCarriageReturn, pos_);
-        if (cr == std::string_view::npos) return false;
-        pos_ = cr + 1;
+        skipComment();
       } else if (c == ' ' || c == kTab || isLineEnd(c)) {
         ++pos_;
       } else if (c == kNul || c == kEndOfFile) {
@@ -85,6 +83,21 @@ class SettingsParser {
       }
     }
     return false;
+  }
+
+  // A comment runs up to and including the next CR; a line feed alone does
+  // not end it. A NUL or ^Z inside it ends the text, as anywhere between
+  // lines.
+  void skipComment() {
+    while (!atEnd()) {
+      char c = peek();
+      if (c == kNul || c == kEndOfFile) {
+        ended_ = true;
+        return;
+      }
+      ++pos_;
+      if (c == kCarriageReturn) return;
+    }
   }
 
   void skipSpaces() {
@@ -196,7 +209,7 @@ Settings defaultSettings() {
 
 std::string configFileName(std::string_view programPath) {
   std::string path(programPath);
-  std::size_t nameStart = path.find_last_of('/');
+  std::size_t nameStart = path.find_last_of("/\\");
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
   if (path.find('.', nameStart) == std::string::npos) path += ".EXE";
   path.erase(path.size() >= 8 ? path.size() - 8 : 0);

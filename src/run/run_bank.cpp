@@ -4,7 +4,6 @@
 
 #include "config/message_base_location.h"
 #include "config/settings.h"
-#include "draft/dispatcher.h"
 
 namespace veskoran {
 namespace {
@@ -12,12 +11,16 @@ namespace {
 constexpr char kMessagePattern[] = "*.MSG";
 
 // Reads the header and up to 1024 bytes of text of the current message. False
-// when the file cannot be opened or is shorter than the header.
+// when the file cannot be opened or is shorter than the header. Nothing of
+// the message before stays behind: header, text and draft are cleared first.
 bool readMessage(RunState& state) {
   platform::FileSystem& files = state.files();
   state.header.bytes.fill(0);
   state.text.fill(0);
   state.textLength = 0;
+  state.draftLine = DraftLine{};
+  state.payeeName = CountedString();
+  state.remitterName = CountedString();
   platform::FileHandle file;
   if (files.openFile(state.messagePath, platform::OpenMode::Read, &file) !=
       platform::OpenStatus::Opened) {
@@ -41,12 +44,12 @@ bool isBankMessage(const RunState& state) {
          header.destination() == state.settings.ownAddress;
 }
 
-void scanNetmail(RunState& state) {
+void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
   std::string directory(state.settings.netmail.bytes());
   for (const std::string& name : state.files().findFiles(directory + kMessagePattern)) {
     state.messagePath = directory + name;
     if (!readMessage(state)) continue;  // unreadable or shorter than a header
-    if (isBankMessage(state)) dispatchDraft(state);
+    if (isBankMessage(state)) dispatch(state);
   }
 }
 

@@ -2,6 +2,9 @@
 // exit code.
 #pragma once
 
+#include <functional>
+
+#include "draft/dispatcher.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -22,7 +25,13 @@ int runBank(platform::Platform& platform);
 // Whether the current message is addressed to this bank.
 bool isBankMessage(const RunState& state);
 
-// Walks the netmail directory and dispatches every bank message.
-void scanNetmail(RunState& state);
+// What the scan hands each bank message to; dispatchDraft in a run, a
+// recorder in tests.
+using DispatchOperation = std::function<void(RunState&)>;
+
+// Walks the netmail directory and hands every bank message, with its path,
+// header and text in `state`, to `dispatch`. A file that cannot be opened or
+// is shorter than the 190-byte header is passed over.
+void scanNetmail(RunState& state, const DispatchOperation& dispatch = dispatchDraft);
 
 }  // namespace veskoran

@@ -1,0 +1,118 @@
+// DOS-era paths on a POSIX file system: separators, drives, and names found
+// without regard to case.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/path_mapping.h"
+#include "platform/posix_file_system.h"
+#include "support/test_platform.h"
+
+namespace veskoran::platform {
+namespace {
+
+using testing::fileExists;
+using testing::listDirectory;
+using testing::readFileBytes;
+using testing::TempDir;
+using testing::writeFileBytes;
+
+struct MappingCase {
+  const char* root;
+  const char* path;
+  const char* mapped;
+};
+
+void PrintTo(const MappingCase& c, std::ostream* out) { *out << c.root << " + " << c.path; }
+
+class ToPosixPath : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(ToPosixPath, MapsSeparatorsAndDrives) {
+  EXPECT_EQ(toPosixPath(GetParam().root, GetParam().path), GetParam().mapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ToPosixPath,
+    ::testing::Values(MappingCase{"/", "C:\\IM\\MAIL\\", "/IM/MAIL/"},
+                      MappingCase{"/", "c:/im/mail/", "/im/mail/"},
+                      MappingCase{"/srv/bank", "C:\\IM\\MAIL\\", "/srv/bank/IM/MAIL/"},
+                      MappingCase{"/srv/bank/", "F:\\RA\\BANK\\BANKINFO.BBS", "/srv/bank/RA/BANK/BANKINFO.BBS"},
+                      MappingCase{"/", "/var/spool/ftn/netmail/", "/var/spool/ftn/netmail/"},
+                      MappingCase{"/srv/bank", "/var/spool/", "/srv/bank/var/spool/"},
+                      MappingCase{"/", "\\RA\\CONFIG.RA", "/RA/CONFIG.RA"},
+                      MappingCase{"/", "C:\\IM/MAIL\\00000001.MSG", "/IM/MAIL/00000001.MSG"},
+                      MappingCase{"/", "C:\\RA\\\\CONFIG.RA", "/RA//CONFIG.RA"},
+                      // Relative paths stay relative to the current directory.
+                      MappingCase{"/srv/bank", "netmail\\", "netmail/"},
+                      MappingCase{"/srv/bank", "VESKORAN.LOG", "VESKORAN.LOG"},
+                      // A drive without a separator after it is no root.
+                      MappingCase{"/srv/bank", "C:NAME", "C:NAME"}));
+
+// A file system whose root is a temporary directory, so that "C:\" names it.
+class CaseInsensitiveLookup : public ::testing::Test {
+ protected:
+  TempDir root;
+  PosixFileSystem files{root.path()};
+};
+
+TEST_F(CaseInsensitiveLookup, FindsALowerCaseFileFromAnUpperCasePath) {
+  writeFileBytes(root.makeDir("im/mail") + "a.msg", "lower");
+  EXPECT_EQ(files.resolve("C:\\IM\\MAIL\\A.MSG"), root.file("im/mail/a.msg"));
+  FileHandle handle;
+  ASSERT_EQ(files.openFile("C:\\IM\\MAIL\\A.MSG", OpenMode::Read, &handle), OpenStatus::Opened);
+  char bytes[8];
+  std::size_t got = 0;
+  EXPECT_TRUE(files.readFile(handle, bytes, sizeof bytes, &got));
+  EXPECT_EQ(std::string(bytes, got), "lower");
+  files.closeFile(handle);
+}
+
+TEST_F(CaseInsensitiveLookup, PrefersTheNameAsWrittenWhereItExists) {
+  const std::string directory = root.makeDir("mail");
+  writeFileBytes(directory + "A.MSG", "upper");
+  writeFileBytes(directory + "a.msg", "lower");
+  EXPECT_EQ(files.resolve("C:\\MAIL\\A.MSG"), root.file("mail/A.MSG"));
+  EXPECT_EQ(files.resolve("C:\\MAIL\\a.msg"), root.file("mail/a.msg"));
+}
+
+TEST_F(CaseInsensitiveLookup, ACreatedFileGetsTheNameAsWritten) {
+  root.makeDir("ra/bank");
+  FileHandle handle;
+  ASSERT_EQ(files.createFile("C:\\RA\\BANK\\VESKORAN.DUP", &handle), OpenStatus::Opened);
+  ASSERT_TRUE(files.writeFile(handle, "new", 3));
+  files.closeFile(handle);
+  // The existing directories are found as they are; the new name is kept.
+  EXPECT_EQ(listDirectory(root.file("ra/bank")), std::vector<std::string>{"VESKORAN.DUP"});
+  EXPECT_EQ(readFileBytes(root.file("ra/bank/VESKORAN.DUP")), "new");
+}
+
+TEST_F(CaseInsensitiveLookup, CreatingOverAnExistingNameOfOtherCaseReplacesThatFile) {
+  writeFileBytes(root.file("veskoran.log"), "old contents");
+  FileHandle handle;
+  ASSERT_EQ(files.createFile("\\VESKORAN.LOG", &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"veskoran.log"});
+  EXPECT_EQ(readFileBytes(root.file("veskoran.log")), "");
+}
+
+TEST_F(CaseInsensitiveLookup, AMissingDirectoryIsNotFoundAndNothingIsCreated) {
+  FileHandle handle;
+  EXPECT_EQ(files.openFile("C:\\NOWHERE\\A.MSG", OpenMode::Read, &handle), OpenStatus::NotFound);
+  EXPECT_EQ(files.createFile("C:\\NOWHERE\\A.MSG", &handle), OpenStatus::NotFound);
+  EXPECT_FALSE(fileExists(root.file("NOWHERE")));
+}
+
+TEST(Wildcard, MatchesWithoutRegardToCase) {
+  EXPECT_TRUE(matchesWildcard("*.MSG", "1.msg"));
+  EXPECT_TRUE(matchesWildcard("*.MSG", "00000001.MSG"));
+  EXPECT_TRUE(matchesWildcard("*.MSG", ".MSG"));
+  EXPECT_TRUE(matchesWildcard("?.msg", "A.MSG"));
+  EXPECT_TRUE(matchesWildcard("*", "anything"));
+  EXPECT_FALSE(matchesWildcard("*.MSG", "1.msg.bak"));
+  EXPECT_FALSE(matchesWildcard("*.MSG", "1.MS"));
+  EXPECT_FALSE(matchesWildcard("*.MSG", "1MSG"));
+  EXPECT_FALSE(matchesWildcard("?.MSG", "12.MSG"));
+}
+
+}  // namespace
+}  // namespace veskoran::platform

@@ -1,0 +1,164 @@
+// The built program, copied into a temporary directory with its
+// configuration beside it, a CONFIG.RA and a netmail directory: its exit
+// codes, and what it leaves alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/builders.h"
+#include "support/test_platform.h"
+
+namespace veskoran {
+namespace {
+
+using namespace std::string_literals;
+using testing::buildConfig;
+using testing::buildConfigRa;
+using testing::buildMessage;
+using testing::MessageSpec;
+using testing::runProgram;
+using testing::TempDir;
+using testing::writeFileBytes;
+
+using ConfigLines = std::vector<std::pair<std::string, std::string>>;
+
+// Every file under a directory with its bytes, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string relative = std::filesystem::relative(entry.path(), root).string();
+    files[relative] = entry.is_regular_file() ? testing::readFileBytes(entry.path().string()) : "<dir>";
+  }
+  return files;
+}
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(VESKORAN_BINARY, program);
+  }
+
+  // The configuration beside the program, with the netmail directory of
+  // this test unless the lines name another.
+  void configure(ConfigLines lines) {
+    lines.insert(lines.begin(), {"netmail", netmail});
+    writeFileBytes(dir.file("vesk.CFG"), buildConfig(lines));
+  }
+
+  int run(const std::vector<std::string>& environment) {
+    return runProgram(program, {}, environment, dir.path());
+  }
+
+  TempDir dir;
+  const std::string program = dir.file("veskoran");
+  const std::string netmail = dir.makeDir("netmail");
+  const std::string raDirectory = dir.makeDir("ra");
+  const std::string raEntry = "RA=" + dir.file("ra");
+};
+
+enum class RaFile { InRa, InCurrent, None, Short };
+enum class RaValue { Set, Unset, Elsewhere };
+
+struct ExitCase {
+  const char* what;
+  std::optional<ConfigLines> config;  // none: no configuration file
+  RaFile raFile;
+  RaValue raValue;
+  int exitCode;
+  bool writesNothing;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.what; }
+
+class ProgramExit : public ProgramRun, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ProgramExit, EndsWithItsCode) {
+  const ExitCase& c = GetParam();
+  if (c.config) configure(*c.config);
+  const std::string raBytes = c.raFile == RaFile::Short ? buildConfigRa("MSG").substr(0, 1091)
+                                                        : buildConfigRa("MSG");
+  if (c.raFile == RaFile::InRa || c.raFile == RaFile::Short) writeFileBytes(raDirectory + "CONFIG.RA", raBytes);
+  if (c.raFile == RaFile::InCurrent) writeFileBytes(dir.file("CONFIG.RA"), raBytes);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  if (c.raValue == RaValue::Set) environment.push_back(raEntry);
+  if (c.raValue == RaValue::Elsewhere) environment.push_back("RA=" + dir.makeDir("elsewhere"));
+  writeFileBytes(netmail + "1.MSG", buildMessage({}));
+
+  const auto before = snapshot(dir.path());
+  EXPECT_EQ(run(environment), c.exitCode) << c.what;
+  if (c.writesNothing) {
+    EXPECT_EQ(snapshot(dir.path()), before) << c.what;
+  }
+}
+
+const ConfigLines kMember = {{"address", "6:7/1005"}, {"hudson", "12"}};
+const ConfigLines kCentral = {{"address", "6:600/1"}, {"hudson", "12"}};
+const ConfigLines kJamMember = {{"address", "6:7/1005"}, {"jampath", "MSGBASE\\BANK"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProgramExit,
+    ::testing::Values(
+        ExitCase{"member run", kMember, RaFile::InRa, RaValue::Set, 0, false},
+        ExitCase{"central run", kCentral, RaFile::InRa, RaValue::Set, 0, false},
+        ExitCase{"JAM setup", kJamMember, RaFile::InRa, RaValue::Set, 0, false},
+        ExitCase{"board 200", ConfigLines{{"address", "6:7/1005"}, {"hudson", "200"}}, RaFile::InRa,
+                 RaValue::Set, 0, false},
+        ExitCase{"RA unset, CONFIG.RA in the current directory", kMember, RaFile::InCurrent,
+                 RaValue::Unset, 0, false},
+        // The configuration cannot be had: code 2 before any other file.
+        ExitCase{"no configuration file", std::nullopt, RaFile::InRa, RaValue::Set, 2, true},
+        ExitCase{"no address", ConfigLines{{"hudson", "12"}}, RaFile::InRa, RaValue::Set, 2, true},
+        ExitCase{"address without node", ConfigLines{{"address", "6:7"}}, RaFile::InRa, RaValue::Set, 2,
+                 true},
+        ExitCase{"address with a point", ConfigLines{{"address", "6:7/1005.1"}}, RaFile::InRa,
+                 RaValue::Set, 2, true},
+        ExitCase{"net above 65535", ConfigLines{{"address", "6:65536/1"}}, RaFile::InRa, RaValue::Set,
+                 2, true},
+        ExitCase{"hudson 201", ConfigLines{{"address", "6:7/1005"}, {"hudson", "201"}}, RaFile::InRa,
+                 RaValue::Set, 2, true},
+        ExitCase{"hudson not digits", ConfigLines{{"address", "6:7/1005"}, {"hudson", "x1"}},
+                 RaFile::InRa, RaValue::Set, 2, true},
+        ExitCase{"unusable central configuration and no CONFIG.RA",
+                 ConfigLines{{"address", "6:600/1"}, {"hudson", "999"}}, RaFile::None, RaValue::Set,
+                 2, true},
+        // CONFIG.RA cannot be had: code 1.
+        ExitCase{"member without CONFIG.RA", kMember, RaFile::None, RaValue::Set, 1, true},
+        ExitCase{"member without CONFIG.RA or RA", kMember, RaFile::None, RaValue::Unset, 1, true},
+        ExitCase{"JAM member without CONFIG.RA", kJamMember, RaFile::None, RaValue::Set, 1, true},
+        ExitCase{"central without CONFIG.RA", kCentral, RaFile::None, RaValue::Set, 1, false},
+        ExitCase{"RA pointing elsewhere", kMember, RaFile::InCurrent, RaValue::Elsewhere, 1, true},
+        ExitCase{"CONFIG.RA of 1091 bytes", kMember, RaFile::Short, RaValue::Set, 1, true}));
+
+TEST_F(ProgramRun, LeavesMessagesThatAreNotDraftsToThisBankAsTheyAre) {
+  configure(kMember);
+  writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
+  MessageSpec otherNode;
+  otherNode.destination = {120, 34};
+  MessageSpec person;
+  person.toName = "Wang Wu";
+  person.destination = {7, 1005};
+  MessageSpec question;  // to the bank, but with no draft line
+  question.destination = {7, 1005};
+  question.text = "How do I open an account?\r"s + '\0';
+  for (const auto& [name, spec] : {std::pair{"1.MSG", otherNode}, std::pair{"2.msg", person},
+                                   std::pair{"3.MSG", question}}) {
+    writeFileBytes(netmail + name, buildMessage(spec));
+  }
+  writeFileBytes(netmail + "4.MSG", "short");
+  const auto before = snapshot(netmail);
+  EXPECT_EQ(run({raEntry}), 0);
+  EXPECT_EQ(snapshot(netmail), before);
+}
+
+TEST_F(ProgramRun, AMissingNetmailDirectoryEndsNormally) {
+  writeFileBytes(dir.file("vesk.CFG"), buildConfig({{"address", "6:7/1005"}, {"netmail", dir.file("gone/")}}));
+  writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
+  EXPECT_EQ(run({raEntry}), 0);
+}
+
+}  // namespace
+}  // namespace veskoran
