@@ -99,9 +99,8 @@ WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const 
   indexEntry[2] = static_cast<std::uint8_t>(board);
 
   const TextBlocks blocks = appendTextBlocks(noticeText(notice, state.settings.ownAddress));
-  const auto record =
-      headerRecord(state, notice, number, static_cast<std::uint16_t>(firstBlock),
-                   static_cast<std::uint16_t>(blocks.count));
+  const auto record = headerRecord(state, notice, number, static_cast<std::uint16_t>(firstBlock),
+                                   static_cast<std::uint16_t>(blocks.count));
 
   std::array<std::uint8_t, HudsonToIndexEntry::kSize> toEntry{};
   putCountedField(toEntry.data(), notice.toName.bytes(), HudsonHeader::kNameCapacity);

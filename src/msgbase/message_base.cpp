@@ -30,9 +30,7 @@ struct MessageBaseFiles {
   bool hudson = false;
   std::array<FileHandle, kHudsonFileCount> handles{};
   std::size_t count = 0;
-  FileHandle lockedFile() const {
-    return hudson ? handles[kMsgHdr] : handles[kJamHeaders];
-  }
+  FileHandle lockedFile() const { return hudson ? handles[kMsgHdr] : handles[kJamHeaders]; }
 };
 
 void closeOpened(FileSystem& fs, MessageBaseFiles* base) {

@@ -28,8 +28,7 @@ void appendDecimal16(std::string* text, std::uint16_t value) {
 
 std::string noticeText(const Notice& notice, NodeAddress ownAddress) {
   std::string text;
-  text.reserve(kPidLine.size() + notice.body.size() + kTearline.size() + kOriginStart.size() +
-               16);
+  text.reserve(kPidLine.size() + notice.body.size() + kTearline.size() + kOriginStart.size() + 16);
   text.append(kPidLine);
   text.append(notice.body);
   text.append(kTearline);

@@ -1,10 +1,11 @@
+#include "msgbase/hudson_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "msgbase/hudson_writer.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_base_fixture.h"
 #include "support/hudson_reader.h"
@@ -46,7 +47,8 @@ TEST_P(TextBlocksTest, CutsIntoCountedBlocksEndingInACountedNul) {
     EXPECT_EQ(block[0], last ? c.lastLength : 255) << "block " << i;
     carried.append(reinterpret_cast<const char*>(block + 1), block[0]);
     if (last) {
-      EXPECT_TRUE(std::all_of(block + 1 + block[0], block + 256, [](std::uint8_t b) { return b == 0; }));
+      EXPECT_TRUE(
+          std::all_of(block + 1 + block[0], block + 256, [](std::uint8_t b) { return b == 0; }));
     }
   }
   EXPECT_EQ(carried, text + std::string(1, '\0'));
@@ -129,7 +131,8 @@ TEST_F(HudsonWriterTest, FirstNoticeInAFreshBase) {
   // Bytes of a string field after its text are 0.
   for (auto [at, width] : {std::pair{42, 36}, {78, 36}, {114, 73}}) {
     const std::size_t end = static_cast<std::size_t>(at + width);
-    for (std::size_t i = static_cast<std::size_t>(at) + 1 + static_cast<std::uint8_t>(h.raw[at]); i < end; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(at) + 1 + static_cast<std::uint8_t>(h.raw[at]);
+         i < end; ++i) {
       EXPECT_EQ(h.raw[i], '\0') << "header byte " << i;
     }
   }
@@ -213,7 +216,8 @@ TEST_F(HudsonWriterTest, TwoNoticesGetConsecutiveNumbersAndTheirOwnEntries) {
   EXPECT_EQ(b.headers[1].firstBlock, b.headers[0].blockCount);
   EXPECT_EQ(b.toIndex[0], notice.toName.bytes());
   EXPECT_EQ(b.toIndex[1], "Li Si");
-  EXPECT_EQ(b.messageText(b.headers[1]), noticeText(second, NodeAddress{7, 1005}) + std::string(1, '\0'));
+  EXPECT_EQ(b.messageText(b.headers[1]),
+            noticeText(second, NodeAddress{7, 1005}) + std::string(1, '\0'));
 }
 
 TEST_F(HudsonWriterTest, ToNameLongerThan35IsCutTo35) {
@@ -261,7 +265,8 @@ TEST_F(HudsonWriterTest, WriteFailingHalfWayLeavesTheBaseAsItWas) {
       const auto before = snapshot(base);
       files.failWrite(failing);
       EXPECT_FALSE(fileNotice(state, notice)) << "write " << failing;
-      EXPECT_EQ(snapshot(base), before) << "write " << failing << (populated ? " populated" : " fresh");
+      EXPECT_EQ(snapshot(base), before)
+          << "write " << failing << (populated ? " populated" : " fresh");
       files.failWrite(0);
 
       // The base is usable afterwards: the next notice takes the number.
@@ -273,7 +278,8 @@ TEST_F(HudsonWriterTest, WriteFailingHalfWayLeavesTheBaseAsItWas) {
 }
 
 TEST_F(HudsonWriterTest, MissingFileDropsTheNoticeWithNothingWritten) {
-  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+  for (const char* name :
+       {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
     testing::createEmptyHudsonBase(base);
     std::filesystem::remove(file(name));
     const auto before = snapshot(base);
@@ -286,9 +292,11 @@ TEST_F(HudsonWriterTest, MissingFileDropsTheNoticeWithNothingWritten) {
 }
 
 TEST_F(HudsonWriterTest, FilesInLowerCaseAreFound) {
-  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+  for (const char* name :
+       {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
     std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
     std::filesystem::rename(file(name), base + "/" + lower);
   }
   ASSERT_TRUE(fileNotice(state, notice));

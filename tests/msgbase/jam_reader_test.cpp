@@ -41,13 +41,14 @@ std::string field(const std::string& line, const std::string& key) {
 }
 
 // Runs the reader on `jamPath`; its lines, or nothing when it failed.
-std::vector<std::string> readThroughPackage(const testing::TempDir& dir, const std::string& jamPath) {
+std::vector<std::string> readThroughPackage(const testing::TempDir& dir,
+                                            const std::string& jamPath) {
   const char* path = std::getenv("PATH");
   const std::string out = dir.file("reader.out");
   const std::string command = "node " + kReaderDirectory + "/read_jam.js " + jamPath + " > " + out;
-  int code = testing::runProgram("/bin/sh", {"-c", command},
-                                 {std::string("PATH=") + (path ? path : "/usr/bin:/bin")},
-                                 dir.path());
+  int code =
+      testing::runProgram("/bin/sh", {"-c", command},
+                          {std::string("PATH=") + (path ? path : "/usr/bin:/bin")}, dir.path());
   if (code != 0) return {};
   std::vector<std::string> lines;
   std::istringstream in(testing::readFileBytes(out));
@@ -66,7 +67,8 @@ TEST(JamReaderTest, IndependentReaderSeesEveryFieldOfEveryNotice) {
   RunState state(platform);
   // The reader names the files in lower case; the system finds them so.
   const std::string jamPath = dir.file("notices");
-  for (const char* extension : {".jhr", ".jdt", ".jdx"}) testing::writeFileBytes(jamPath + extension, "");
+  for (const char* extension : {".jhr", ".jdt", ".jdx"})
+    testing::writeFileBytes(jamPath + extension, "");
   testing::useJamBase(&state, jamPath);
 
   std::string frame;

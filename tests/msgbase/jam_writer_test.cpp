@@ -1,10 +1,11 @@
+#include "msgbase/jam_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "msgbase/jam_writer.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_base_fixture.h"
 #include "support/jam_base_reader.h"
@@ -67,8 +68,9 @@ class JamWriterTest : public testing::MessageBaseFixture {
   void populate() {
     std::string fixed(1024, '\0');
     for (std::size_t i = 24; i < fixed.size(); ++i) fixed[i] = static_cast<char>(i % 11);
-    fixed.replace(0, 24, std::string("JAM\0", 4) + u32(1000000000) + u32(57) + u32(10) +
-                             u32(0x12345678) + u32(3));
+    fixed.replace(
+        0, 24,
+        std::string("JAM\0", 4) + u32(1000000000) + u32(57) + u32(10) + u32(0x12345678) + u32(3));
     writeFileBytes(file(".JHR"), fixed + std::string(3000, 'h'));
     writeFileBytes(file(".JDT"), std::string(7777, 't'));
     writeFileBytes(file(".JDX"), std::string(12 * 8, 'x'));
@@ -200,8 +202,9 @@ TEST_F(JamWriterTest, FullCountersGetNoNoticeAndTheLastRoomIsUsed) {
                  Case{0xFFFFFFFE, 0xFFFFFFFE, true}}) {
     testing::createEmptyJamBase(jamPath);
     std::string fixed(1024, '\0');
-    fixed.replace(0, 24, std::string("JAM\0", 4) + u32(0) + u32(c.modCounter) + u32(c.activeMsgs) +
-                             u32(0xFFFFFFFF) + u32(1));
+    fixed.replace(0, 24,
+                  std::string("JAM\0", 4) + u32(0) + u32(c.modCounter) + u32(c.activeMsgs) +
+                      u32(0xFFFFFFFF) + u32(1));
     writeFileBytes(file(".JHR"), fixed);
     const auto before = snapshot(baseDirectory());
     EXPECT_EQ(fileNotice(state, notice), c.filed);
@@ -260,9 +263,9 @@ TEST_F(JamWriterTest, LockOnTheHeaderFileIsHeldFromTheFirstReadToTheLastFlush) {
   ASSERT_NE(unlock, trace.end());
   EXPECT_EQ(std::vector<std::string>(trace.begin(), lock),
             (std::vector<std::string>{"open NOTICES.JDX", "open NOTICES.JHR", "open NOTICES.JDT"}));
-  EXPECT_EQ(std::vector<std::string>(unlock + 1, trace.end()),
-            (std::vector<std::string>{"close NOTICES.JDX", "close NOTICES.JHR",
-                                      "close NOTICES.JDT"}));
+  EXPECT_EQ(
+      std::vector<std::string>(unlock + 1, trace.end()),
+      (std::vector<std::string>{"close NOTICES.JDX", "close NOTICES.JHR", "close NOTICES.JDT"}));
   const std::vector<std::string> inside(lock + 1, unlock);
   for (const char* synced : {"sync NOTICES.JDX", "sync NOTICES.JHR", "sync NOTICES.JDT"}) {
     EXPECT_NE(std::find(inside.begin(), inside.end(), synced), inside.end()) << synced;

@@ -18,7 +18,8 @@ namespace veskoran::testing {
 
 class MessageBaseFixture : public ::testing::Test {
  protected:
-  MessageBaseFixture() : files(real), platform{files, clock, {}, dir.file("veskoran")}, state(platform) {}
+  MessageBaseFixture()
+      : files(real), platform{files, clock, {}, dir.file("veskoran")}, state(platform) {}
 
   // Every file of `directory` with its bytes.
   std::map<std::string, std::string> snapshot(const std::string& directory) const {

@@ -17,7 +17,8 @@ TEST(NoticeTextTest, PidLineBodyTearlineAndOriginWithTheOwnAddress) {
                  Case{{0, 0}, " * Origin: Bank of Morva  <Morva 6:0/0>\r\n"},
                  Case{{65535, 65535}, " * Origin: Bank of Morva  <Morva 6:65535/65535>\r\n"}}) {
     const std::string text = noticeText(testing::makeNotice("Zhang San", body), c.own);
-    EXPECT_EQ(text, std::string("\x01PID: TOLV 1.0\r\n") + body + "--- LORVANE v1.0\r\n" + c.origin);
+    EXPECT_EQ(text,
+              std::string("\x01PID: TOLV 1.0\r\n") + body + "--- LORVANE v1.0\r\n" + c.origin);
   }
 }
 

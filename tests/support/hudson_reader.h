@@ -30,7 +30,7 @@ struct HudsonHeaderRecord {
   std::uint16_t cost = 0;
   std::uint8_t attributes = 0, networkAttributes = 0, board = 0;
   std::string time, date, toName, fromName, subject;  // the counted texts
-  std::string raw;                                     // all 187 bytes
+  std::string raw;                                    // all 187 bytes
 };
 
 struct HudsonBase {
@@ -38,7 +38,7 @@ struct HudsonBase {
   HudsonSummary summary;
   std::vector<HudsonIndexRecord> index;
   std::vector<HudsonHeaderRecord> headers;
-  std::vector<std::string> toIndex;  // the counted names
+  std::vector<std::string> toIndex;     // the counted names
   std::vector<std::string> toIndexRaw;  // all 36 bytes of each entry
   std::string textFile;
 

@@ -54,8 +54,8 @@ class ScriptedFileSystem : public platform::FileSystem {
   int failWriteIn_ = 0;
   int writes_ = 0;
   int creates_ = 0;
-  std::map<std::string, int> denials_;        // upper-case name -> opens left to refuse
-  std::map<std::string, int> openAttempts_;   // upper-case name -> opens asked for
+  std::map<std::string, int> denials_;       // upper-case name -> opens left to refuse
+  std::map<std::string, int> openAttempts_;  // upper-case name -> opens asked for
   std::map<platform::FileHandle, std::string> names_;
   std::vector<std::string> trace_;
 };

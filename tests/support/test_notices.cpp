@@ -5,8 +5,7 @@ namespace veskoran::testing {
 const char kNoticeSubject[] = "\xD2\xF8\xD0\xD0\xBB\xE3\xC6\xB1\xCD\xA8\xD6\xAA\xB5\xA5";
 const char kTestBankName[] = "Halvo\xD2\xF8\xD0\xD0";
 
-Notice makeNotice(const std::string& toName, const std::string& body,
-                  const std::string& fromName) {
+Notice makeNotice(const std::string& toName, const std::string& body, const std::string& fromName) {
   Notice notice;
   notice.toName = CountedString(toName);
   notice.fromName = CountedString(fromName);
