@@ -357,6 +357,18 @@ TEST_F(HudsonWriterTest, LockOnMsgHdrIsHeldFromTheFirstReadToTheLastFlush) {
   }
 }
 
+TEST_F(HudsonWriterTest, NoLockingCountsAsGrantedAndAnUnusableLockDropsTheNotice) {
+  files.answerLocks(platform::LockStatus::NoLocking);
+  EXPECT_TRUE(fileNotice(state, notice));
+  EXPECT_EQ(read().summary.highest, 1);
+
+  files.answerLocks(platform::LockStatus::Failed);
+  const auto before = snapshot(base);
+  EXPECT_FALSE(fileNotice(state, notice));
+  EXPECT_EQ(snapshot(base), before);
+  EXPECT_TRUE(everyOpenClosed());
+}
+
 TEST_F(HudsonWriterTest, WaitsWhileAnotherProgramHoldsTheLock) {
   // Another open of MSGHDR.BBS holding byte 0 stands for the BBS.
   platform::PosixFileSystem other;

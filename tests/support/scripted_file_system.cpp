@@ -101,17 +101,17 @@ bool ScriptedFileSystem::renameFile(std::string_view from, std::string_view to) 
 
 platform::LockStatus ScriptedFileSystem::tryLockByte0(platform::FileHandle handle) {
   record("lock", handle);
-  return inner_.tryLockByte0(handle);
+  return answerLocks_ ? lockAnswer_ : inner_.tryLockByte0(handle);
 }
 
 platform::LockStatus ScriptedFileSystem::waitLockByte0(platform::FileHandle handle) {
   record("lock", handle);
-  return inner_.waitLockByte0(handle);
+  return answerLocks_ ? lockAnswer_ : inner_.waitLockByte0(handle);
 }
 
 platform::LockStatus ScriptedFileSystem::unlockByte0(platform::FileHandle handle) {
   record("unlock", handle);
-  return inner_.unlockByte0(handle);
+  return answerLocks_ ? lockAnswer_ : inner_.unlockByte0(handle);
 }
 
 std::vector<std::string> ScriptedFileSystem::findFiles(std::string_view pattern) {

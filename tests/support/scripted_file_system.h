@@ -23,6 +23,11 @@ class ScriptedFileSystem : public platform::FileSystem {
   // The next `times` opens of a file whose name is `name` (ASCII case
   // ignored) answer AccessDenied.
   void denyOpens(const std::string& name, int times);
+  // Every lock request on byte 0 gets this answer instead of a real lock.
+  void answerLocks(platform::LockStatus answer) {
+    lockAnswer_ = answer;
+    answerLocks_ = true;
+  }
 
   const std::vector<std::string>& trace() const { return trace_; }
   int writes() const { return writes_; }
@@ -52,6 +57,8 @@ class ScriptedFileSystem : public platform::FileSystem {
 
   platform::FileSystem& inner_;
   int failWriteIn_ = 0;
+  bool answerLocks_ = false;
+  platform::LockStatus lockAnswer_ = platform::LockStatus::Granted;
   int writes_ = 0;
   int creates_ = 0;
   std::map<std::string, int> denials_;       // upper-case name -> opens left to refuse
