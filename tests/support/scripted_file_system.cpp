@@ -99,6 +99,10 @@ bool ScriptedFileSystem::renameFile(std::string_view from, std::string_view to) 
   return inner_.renameFile(from, to);
 }
 
+bool ScriptedFileSystem::sameFile(std::string_view first, std::string_view second) {
+  return inner_.sameFile(first, second);
+}
+
 platform::LockStatus ScriptedFileSystem::tryLockByte0(platform::FileHandle handle) {
   record("lock", handle);
   return answerLocks_ ? lockAnswer_ : inner_.tryLockByte0(handle);
