@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_packages.sh
+# The independent JAM reader the tests read notices back with.
+if [ ! -d tests/msgbase/jam_reader/node_modules ]; then
+  npm ci --prefix tests/msgbase/jam_reader
+fi
 
 build=build
 options=()

@@ -22,6 +22,9 @@ class Clock {
   virtual ~Clock() = default;
   // Date, time and epoch seconds from one reading of the clock.
   virtual Moment now() = 0;
+  // Sleeps for about `milliseconds` (the pause between tries of an open that
+  // another program refuses). Tests override it so that they need not wait.
+  virtual void pause(std::uint32_t milliseconds);
 };
 
 }  // namespace veskoran::platform

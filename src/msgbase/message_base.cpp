@@ -1,0 +1,142 @@
+#include "msgbase/message_base.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "msgbase/hudson_writer.h"
+#include "msgbase/jam_writer.h"
+
+namespace veskoran {
+namespace {
+
+using platform::FileHandle;
+using platform::FileSystem;
+using platform::LockStatus;
+using platform::OpenStatus;
+
+// A Hudson file that another program holds so that this open is refused as
+// access denied is tried again after a short pause, for about two seconds in
+// all; a file that stays unreadable must not hold the run.
+constexpr std::uint32_t kOpenRetryPause = 100;  // milliseconds
+constexpr int kOpenRetryPauses = 20;
+// A lock wait that the platform gives back unanswered is asked again after
+// this pause, so that the wait never spins.
+constexpr std::uint32_t kLockRetryPause = 10;  // milliseconds
+
+// The open files of one notice's base: the five Hudson files or the three
+// JAM files, indexed as HudsonFile or JamFile.
+struct MessageBaseFiles {
+  bool hudson = false;
+  std::array<FileHandle, kHudsonFileCount> handles{};
+  std::size_t count = 0;
+  FileHandle lockedFile() const { return hudson ? handles[kMsgHdr] : handles[kJamHeaders]; }
+};
+
+void closeOpened(FileSystem& fs, MessageBaseFiles* base) {
+  for (std::size_t i = 0; i < base->count; ++i) fs.closeFile(base->handles[i]);
+  base->count = 0;
+}
+
+// Opens every path in order for reading and writing; never creates one. At
+// the first that cannot be opened, those already open are closed again.
+bool openAll(RunState& state, std::span<const std::string> paths, bool retryAccessDenied,
+             MessageBaseFiles* base) {
+  FileSystem& fs = state.files();
+  int pausesLeft = retryAccessDenied ? kOpenRetryPauses : 0;
+  for (const std::string& path : paths) {
+    FileHandle handle = platform::kNoFile;
+    OpenStatus status = fs.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    while (status == OpenStatus::AccessDenied && pausesLeft > 0) {
+      --pausesLeft;
+      state.platform.clock.pause(kOpenRetryPause);
+      status = fs.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    }
+    if (status != OpenStatus::Opened) {
+      closeOpened(fs, base);
+      return false;
+    }
+    base->handles[base->count++] = handle;
+  }
+  return true;
+}
+
+bool openMessageBase(RunState& state, MessageBaseFiles* base) {
+  base->hudson = state.settings.boardNumber != 0;
+  base->count = 0;
+  if (base->hudson) {
+    std::array<std::string, kHudsonFileCount> paths;
+    const std::string directory(state.messageBase.path.bytes());
+    for (std::size_t i = 0; i < kHudsonFileCount; ++i) {
+      paths[i] = directory + std::string(kHudsonFileNames[i]);
+    }
+    return openAll(state, paths, true, base);
+  }
+  std::array<std::string, kJamFileCount> paths;
+  const std::string jamPath(state.settings.jampath.bytes());
+  for (std::size_t i = 0; i < kJamFileCount; ++i) {
+    paths[i] = jamPath + std::string(kJamExtensions[i]);
+  }
+  return openAll(state, paths, false, base);
+}
+
+void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
+  if (base->hudson) {
+    for (HudsonFile file : kHudsonCloseOrder) fs.closeFile(base->handles[file]);
+  } else {
+    for (std::size_t i = 0; i < kJamFileCount; ++i) fs.closeFile(base->handles[i]);
+  }
+  base->count = 0;
+}
+
+// Byte 0 of MSGHDR.BBS or of the .JHR file. The wait blocks in the kernel; a
+// file system without locking counts as granted. False only when the handle
+// cannot be locked at all.
+bool lockMessageBase(RunState& state, const MessageBaseFiles& base) {
+  for (;;) {
+    switch (state.files().waitLockByte0(base.lockedFile())) {
+      case LockStatus::Granted:
+      case LockStatus::NoLocking:
+        return true;
+      case LockStatus::HeldByOther:
+        state.platform.clock.pause(kLockRetryPause);
+        break;
+      case LockStatus::Failed:
+        return false;
+    }
+  }
+}
+
+void unlockMessageBase(RunState& state, const MessageBaseFiles& base) {
+  while (state.files().unlockByte0(base.lockedFile()) == LockStatus::HeldByOther) {
+    state.platform.clock.pause(kLockRetryPause);
+  }
+}
+
+WriteOutcome writeNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice) {
+  if (!lockMessageBase(state, base)) return WriteOutcome::Failed;
+  WriteOutcome outcome;
+  if (base.hudson) {
+    HudsonFiles files;
+    std::copy_n(base.handles.begin(), kHudsonFileCount, files.begin());
+    outcome = writeHudsonNotice(state, files, notice);
+  } else {
+    JamFiles files;
+    std::copy_n(base.handles.begin(), kJamFileCount, files.begin());
+    outcome = writeJamNotice(state, files, notice);
+  }
+  unlockMessageBase(state, base);
+  return outcome;
+}
+
+}  // namespace
+
+bool fileNotice(RunState& state, const Notice& notice) {
+  MessageBaseFiles base;
+  if (!openMessageBase(state, &base)) return false;
+  const WriteOutcome outcome = writeNotice(state, base, notice);
+  closeMessageBase(state.files(), &base);
+  return outcome == WriteOutcome::Written;
+}
+
+}  // namespace veskoran

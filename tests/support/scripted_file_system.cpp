@@ -1,0 +1,125 @@
+#include "support/scripted_file_system.h"
+
+namespace veskoran::testing {
+namespace {
+
+std::string upperName(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  std::string name(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return name;
+}
+
+}  // namespace
+
+void ScriptedFileSystem::denyOpens(const std::string& name, int times) {
+  denials_[upperName(name)] = times;
+}
+
+int ScriptedFileSystem::openAttempts(const std::string& name) const {
+  auto found = openAttempts_.find(upperName(name));
+  return found == openAttempts_.end() ? 0 : found->second;
+}
+
+void ScriptedFileSystem::record(const char* what, platform::FileHandle handle) {
+  auto found = names_.find(handle);
+  trace_.push_back(std::string(what) + " " + (found == names_.end() ? "?" : found->second));
+}
+
+platform::OpenStatus ScriptedFileSystem::openFile(std::string_view path, platform::OpenMode mode,
+                                                  platform::FileHandle* handle) {
+  const std::string name = upperName(path);
+  ++openAttempts_[name];
+  auto denied = denials_.find(name);
+  if (denied != denials_.end() && denied->second > 0) {
+    --denied->second;
+    *handle = platform::kNoFile;
+    trace_.push_back("denied " + name);
+    return platform::OpenStatus::AccessDenied;
+  }
+  platform::OpenStatus status = inner_.openFile(path, mode, handle);
+  if (status == platform::OpenStatus::Opened) {
+    names_[*handle] = name;
+    record("open", *handle);
+  }
+  return status;
+}
+
+platform::OpenStatus ScriptedFileSystem::createFile(std::string_view path,
+                                                    platform::FileHandle* handle) {
+  ++creates_;
+  platform::OpenStatus status = inner_.createFile(path, handle);
+  if (status == platform::OpenStatus::Opened) names_[*handle] = upperName(path);
+  return status;
+}
+
+bool ScriptedFileSystem::readFile(platform::FileHandle handle, void* buffer, std::size_t size,
+                                  std::size_t* got) {
+  record("read", handle);
+  return inner_.readFile(handle, buffer, size, got);
+}
+
+bool ScriptedFileSystem::writeFile(platform::FileHandle handle, const void* data,
+                                   std::size_t size) {
+  ++writes_;
+  if (failWriteIn_ > 0 && --failWriteIn_ == 0) {
+    record("failed write", handle);
+    return false;
+  }
+  record("write", handle);
+  return inner_.writeFile(handle, data, size);
+}
+
+bool ScriptedFileSystem::truncateHere(platform::FileHandle handle) {
+  record("truncate", handle);
+  return inner_.truncateHere(handle);
+}
+
+bool ScriptedFileSystem::seekFile(platform::FileHandle handle, std::int64_t offset,
+                                  platform::SeekFrom from, std::uint64_t* position) {
+  return inner_.seekFile(handle, offset, from, position);
+}
+
+bool ScriptedFileSystem::syncFile(platform::FileHandle handle) {
+  record("sync", handle);
+  return inner_.syncFile(handle);
+}
+
+void ScriptedFileSystem::closeFile(platform::FileHandle handle) {
+  record("close", handle);
+  inner_.closeFile(handle);
+  names_.erase(handle);
+}
+
+bool ScriptedFileSystem::deleteFile(std::string_view path) { return inner_.deleteFile(path); }
+
+bool ScriptedFileSystem::renameFile(std::string_view from, std::string_view to) {
+  return inner_.renameFile(from, to);
+}
+
+bool ScriptedFileSystem::sameFile(std::string_view first, std::string_view second) {
+  return inner_.sameFile(first, second);
+}
+
+platform::LockStatus ScriptedFileSystem::tryLockByte0(platform::FileHandle handle) {
+  record("lock", handle);
+  return answerLocks_ ? lockAnswer_ : inner_.tryLockByte0(handle);
+}
+
+platform::LockStatus ScriptedFileSystem::waitLockByte0(platform::FileHandle handle) {
+  record("lock", handle);
+  return answerLocks_ ? lockAnswer_ : inner_.waitLockByte0(handle);
+}
+
+platform::LockStatus ScriptedFileSystem::unlockByte0(platform::FileHandle handle) {
+  record("unlock", handle);
+  return answerLocks_ ? lockAnswer_ : inner_.unlockByte0(handle);
+}
+
+std::vector<std::string> ScriptedFileSystem::findFiles(std::string_view pattern) {
+  return inner_.findFiles(pattern);
+}
+
+}  // namespace veskoran::testing

@@ -1,0 +1,71 @@
+// A FileSystem that forwards to a real one and can be told to misbehave: the
+// Nth write fails without writing, opens of a named file are refused as
+// access denied a number of times. It also keeps a trace of what was done to
+// which file ("open MSGHDR.BBS", "lock MSGHDR.BBS", "write MSGTXT.BBS", ...),
+// named by the last component of the path as opened.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace veskoran::testing {
+
+class ScriptedFileSystem : public platform::FileSystem {
+ public:
+  explicit ScriptedFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+
+  // The `n`th write from now on (1: the next one) fails and writes nothing;
+  // later writes go through again. 0 fails none.
+  void failWrite(int n) { failWriteIn_ = n; }
+  // The next `times` opens of a file whose name is `name` (ASCII case
+  // ignored) answer AccessDenied.
+  void denyOpens(const std::string& name, int times);
+  // Every lock request on byte 0 gets this answer instead of a real lock.
+  void answerLocks(platform::LockStatus answer) {
+    lockAnswer_ = answer;
+    answerLocks_ = true;
+  }
+
+  const std::vector<std::string>& trace() const { return trace_; }
+  int writes() const { return writes_; }
+  int creates() const { return creates_; }
+  int openAttempts(const std::string& name) const;
+
+  platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
+                                platform::FileHandle* handle) override;
+  platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
+                std::size_t* got) override;
+  bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
+  bool truncateHere(platform::FileHandle handle) override;
+  bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
+                std::uint64_t* position) override;
+  bool syncFile(platform::FileHandle handle) override;
+  void closeFile(platform::FileHandle handle) override;
+  bool deleteFile(std::string_view path) override;
+  bool renameFile(std::string_view from, std::string_view to) override;
+  bool sameFile(std::string_view first, std::string_view second) override;
+  platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
+  platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
+  platform::LockStatus unlockByte0(platform::FileHandle handle) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override;
+
+ private:
+  void record(const char* what, platform::FileHandle handle);
+
+  platform::FileSystem& inner_;
+  int failWriteIn_ = 0;
+  bool answerLocks_ = false;
+  platform::LockStatus lockAnswer_ = platform::LockStatus::Granted;
+  int writes_ = 0;
+  int creates_ = 0;
+  std::map<std::string, int> denials_;       // upper-case name -> opens left to refuse
+  std::map<std::string, int> openAttempts_;  // upper-case name -> opens asked for
+  std::map<platform::FileHandle, std::string> names_;
+  std::vector<std::string> trace_;
+};
+
+}  // namespace veskoran::testing
