@@ -146,7 +146,9 @@ TEST_P(DispatchOutcome, LeavesTheFilesAsTheOutcomeSays) {
     }
     // The run header ends with one CR LF; a labelled draft adds one line.
     EXPECT_EQ(lines, c.label ? 2u : 1u) << log;
-    if (c.label) EXPECT_NE(log.find(c.label), std::string::npos);
+    if (c.label) {
+      EXPECT_NE(log.find(c.label), std::string::npos);
+    }
   } else {
     EXPECT_FALSE(fileExists(bank.logFile()));
   }
@@ -158,7 +160,9 @@ TEST_P(DispatchOutcome, LeavesTheFilesAsTheOutcomeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoles, DispatchOutcome, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OutcomeCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(Dispatch, MessageWithoutDraftLineIsLeftAlone) {
   TempDir root;
