@@ -4,6 +4,8 @@
 
 #include "config/message_base_location.h"
 #include "config/settings.h"
+#include "draft/settled_register.h"
+#include "netmail/central_log.h"
 
 namespace veskoran {
 namespace {
@@ -58,9 +60,19 @@ int runBank(platform::Platform& platform) {
   state.settings = defaultSettings();
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
-  if (!locateMessageBase(platform, &state.messageBase)) return kExitNoMessageBase;
-  scanNetmail(state);
-  return kExitNormal;
+  if (state.isCentral()) openLog(state);
+  int exitCode = kExitNormal;
+  if (!locateMessageBase(platform, &state.messageBase)) {
+    exitCode = kExitNoMessageBase;
+  } else if (!openSettledRegister(state)) {
+    // Without it nothing can be settled safely, nor can a second run be kept out.
+    exitCode = kExitNoSettledRegister;
+  } else {
+    scanNetmail(state);
+    closeSettledRegister(state);
+  }
+  if (state.isCentral()) closeLog(state);
+  return exitCode;
 }
 
 }  // namespace veskoran

@@ -1,0 +1,255 @@
+// Three banks cleared end to end by the built program: the central bank
+// 6:600/1 and the members 6:7/1005 and 6:120/34, with a stand-in mailer that
+// carries each rewritten message to the node it is addressed to.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix_file_system.h"
+#include "support/bank_node.h"
+#include "support/builders.h"
+#include "support/test_platform.h"
+
+namespace veskoran::testing {
+namespace {
+
+constexpr NodeAddress kCentral{600, 1};
+constexpr NodeAddress kMemberA{7, 1005};
+constexpr NodeAddress kMemberB{120, 34};
+
+std::string draftFrom(NodeAddress remitterBank, NodeAddress payeeBank, const std::string& payee,
+                      std::uint32_t amount, std::uint32_t serial) {
+  DraftSpec draft;
+  draft.payee = payee;
+  draft.remitter = "Li Si";
+  draft.payeeBank = payeeBank;
+  draft.remitterBank = remitterBank;
+  draft.amount = amount;
+  draft.serial = serial;
+  MessageSpec message;
+  message.origin = remitterBank;
+  message.destination = kCentral;
+  return buildDraftMessage(message, draft);
+}
+
+// The log's lines after the run headers, in the order written.
+std::vector<std::string> logLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (!line.empty() && line.rfind("--- ", 0) != 0) lines.push_back(line);
+    start = end + 2;
+  }
+  return lines;
+}
+
+class Network : public ::testing::Test {
+ protected:
+  Network()
+      : central(root.path(), "central", kCentral, {{"Wang Wu", 10}}),
+        memberA(root.path(), "a", kMemberA, {{"Li Si", 1000}}),
+        memberB(root.path(), "b", kMemberB, {{"Zhang San", 50}}) {}
+
+  // Runs every bank once, then the mailer, until nothing moves.
+  void clear() {
+    for (int round = 0; round < 10; ++round) {
+      for (BankNode* node : nodes) ASSERT_EQ(node->runProgram(), 0);
+      if (deliverMail(nodes) == 0) return;
+    }
+    FAIL() << "messages still moving after 10 rounds";
+  }
+
+  TempDir root;
+  BankNode central, memberA, memberB;
+  std::vector<BankNode*> nodes{&central, &memberA, &memberB};
+};
+
+TEST_F(Network, DraftIsForwardedAndSettledAndUnknownPayeeIsRefunded) {
+  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));
+  memberA.deliver("2.MSG", draftFrom(kMemberA, kMemberB, "Nobody", 100, 2));
+  memberA.deliver("3.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));  // again
+  clear();
+
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 99);  // the refund of the draft to nobody
+  for (BankNode* node : nodes) EXPECT_TRUE(node->netmailFiles().empty()) << node->directory();
+
+  std::vector<std::string> lines = logLines(readFileBytes(central.logFile()));
+  std::vector<std::string> expected = {
+      // 转  款:Zhang San(6:120/34)<-Li Si(6:7/1005) 800镑
+      "\xD7\xAA  \xBF\xEE:Zhang San(6:120/34)<-Li Si(6:7/1005) 800\xB0\xF7",
+      "\xD7\xAA  \xBF\xEE:Nobody(6:120/34)<-Li Si(6:7/1005) 100\xB0\xF7",
+      // 重复删: the second copy of serial 1
+      "\xD6\xD8\xB8\xB4\xC9\xBE:Zhang San(6:120/34)<-Li Si(6:7/1005) 800\xB0\xF7",
+      // the return, logged as it arrived: its bank groups exchanged
+      "\xD7\xAA  \xBF\xEE:Nobody(6:7/1005)<-Li Si(6:120/34) 100\xB0\xF7",
+  };
+  std::vector<std::string> sortedLines = lines, sortedExpected = expected;
+  std::sort(sortedLines.begin(), sortedLines.end());
+  std::sort(sortedExpected.begin(), sortedExpected.end());
+  EXPECT_EQ(sortedLines, sortedExpected);
+  // The return reaches the central bank in a later run than the forwards.
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), expected.back());
+  EXPECT_FALSE(fileExists(memberA.logFile()));
+  EXPECT_FALSE(fileExists(memberB.logFile()));
+}
+
+TEST_F(Network, RunHeaderIsWrittenEvenWithNothingToDo) {
+  ASSERT_EQ(central.runProgram(), 0);
+  std::string log = readFileBytes(central.logFile());
+  ASSERT_EQ(log.size(), 27u);
+  EXPECT_EQ(log.substr(0, 6), "\r\n--- ");
+  EXPECT_EQ(log.substr(25), "\r\n");
+}
+
+// A credit that cannot be applied is never reported as done.
+TEST_F(Network, CreditThatCannotBeAppliedReturnsTheDraftAndKeepsTheRefund) {
+  // Member B's ledger has a format word the system may not change.
+  writeFileBytes(memberB.ledgerFile(), buildLedger({{"Zhang San", 50}}, 0, 0x0103));
+  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 5));
+  // A's ledger refuses too, so the refund must wait for a later run.
+  writeFileBytes(memberA.ledgerFile(), buildLedger({{"Li Si", 1000}}, 0, 0x0103));
+  clear();
+
+  EXPECT_EQ(memberB.balance("Zhang San"), 50);
+  std::vector<std::string> left = memberA.netmailFiles();
+  ASSERT_EQ(left.size(), 1u);  // the refund, waiting
+  std::string refund = readFileBytes(memberA.netmailDir() + left[0]);
+  EXPECT_EQ(refund[190 + 35 + 6], 'R');
+
+  // Once the ledger can be changed, the next run refunds it.
+  writeFileBytes(memberA.ledgerFile(), buildLedger({{"Li Si", 1000}}));
+  ASSERT_EQ(memberA.runProgram(), 0);
+  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 792);
+  EXPECT_TRUE(memberA.netmailFiles().empty());
+}
+
+// A file system that refuses every delete, as a read-only share would.
+class NoDeleteFileSystem : public platform::PosixFileSystem {
+ public:
+  bool deleteFile(std::string_view) override { return false; }
+};
+
+TEST_F(Network, MessageThatCannotBeDeletedIsNotCreditedTwice) {
+  for (BankNode* bank : {&memberB, &central}) {
+    NodeAddress own = bank->address();
+    MessageSpec message;
+    message.origin = kCentral;
+    message.destination = own;
+    DraftSpec spec;
+    spec.payee = own == kCentral ? "Wang Wu" : "Zhang San";
+    spec.payeeBank = own;
+    spec.serial = 9;
+    bank->deliver("1.MSG", buildDraftMessage(message, spec));
+    long long before = bank->balance(spec.payee);
+
+    NoDeleteFileSystem stuck;
+    ASSERT_EQ(bank->runInProcess(stuck), 0);
+    EXPECT_EQ(bank->balance(spec.payee), before + 792);
+    ASSERT_EQ(bank->netmailFiles().size(), 1u);
+
+    platform::PosixFileSystem files;
+    ASSERT_EQ(bank->runInProcess(files), 0);
+    EXPECT_EQ(bank->balance(spec.payee), before + 792) << bank->directory();
+    EXPECT_TRUE(bank->netmailFiles().empty());
+  }
+}
+
+// A forward that could not be written is neither logged nor recorded, so the
+// next run passes it on instead of dropping it as a duplicate.
+class ReadOnlyNetmailFileSystem : public platform::PosixFileSystem {
+ public:
+  platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
+                                platform::FileHandle* handle) override {
+    if (mode != platform::OpenMode::Read && path.find("/netmail/") != std::string_view::npos) {
+      return platform::OpenStatus::AccessDenied;
+    }
+    return PosixFileSystem::openFile(path, mode, handle);
+  }
+};
+
+TEST_F(Network, ForwardThatCannotBeWrittenIsTriedAgain) {
+  std::string draft = draftFrom(kMemberA, kMemberB, "Zhang San", 800, 3);
+  central.deliver("1.MSG", draft);
+  ReadOnlyNetmailFileSystem failing;
+  ASSERT_EQ(central.runInProcess(failing), 0);
+  EXPECT_EQ(readFileBytes(central.netmailDir() + "1.MSG"), draft);
+  EXPECT_TRUE(logLines(readFileBytes(central.logFile())).empty());
+
+  platform::PosixFileSystem files;
+  ASSERT_EQ(central.runInProcess(files), 0);
+  std::string forwarded = readFileBytes(central.netmailDir() + "1.MSG");
+  ASSERT_EQ(forwarded.size(), 347u);
+  EXPECT_EQ(messageWord(forwarded, 174), kMemberB.net);
+  ASSERT_EQ(logLines(readFileBytes(central.logFile())).size(), 1u);
+}
+
+// Another program holding byte 0 of the account file (as the BBS's own tools
+// do, with a classic fcntl lock) makes the credit wait until it lets go.
+TEST_F(Network, CreditWaitsForTheLedgerLockOfAnotherProgram) {
+  MessageSpec message;
+  message.origin = kCentral;
+  message.destination = kMemberB;
+  DraftSpec spec;
+  spec.payeeBank = kMemberB;
+  memberB.deliver("1.MSG", buildDraftMessage(message, spec));
+  std::string ledgerBefore = readFileBytes(memberB.ledgerFile());
+
+  int fd = ::open(memberB.ledgerFile().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    char byte = ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+
+  pid_t run = ::fork();
+  if (run == 0) {
+    std::string dir = memberB.directory();
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::string ra = "RA=" + dir;
+    char* envp[] = {ra.data(), nullptr};
+    std::string program = dir + "/veskoran";
+    char* argv[] = {program.data(), nullptr};
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  // While the lock is held the run cannot finish, and the ledger is untouched.
+  ::usleep(300000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(run, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_EQ(readFileBytes(memberB.ledgerFile()), ledgerBefore);
+
+  char go = 'g';
+  ASSERT_EQ(::write(release[1], &go, 1), 1);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace veskoran::testing

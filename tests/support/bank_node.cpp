@@ -1,0 +1,117 @@
+#include "support/bank_node.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "draft/ledger.h"
+#include "run/run_bank.h"
+#include "text/bytes.h"
+
+#ifndef VESKORAN_BINARY
+#define VESKORAN_BINARY ""
+#endif
+
+namespace veskoran::testing {
+namespace {
+
+const char* const kHudsonFiles[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS",
+                                    "MSGTOIDX.BBS"};
+
+std::string addressText(NodeAddress address) {
+  return "6:" + std::to_string(address.net) + "/" + std::to_string(address.node);
+}
+
+// Restores the current directory when a scope ends.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace
+
+BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress address,
+                   const std::vector<AccountSpec>& accounts)
+    : directory_(root + "/" + name), address_(address) {
+  std::filesystem::create_directories(netmailDir());
+  std::filesystem::create_directories(bankDir());
+  std::filesystem::create_directories(messageBaseDir());
+  for (const char* file : kHudsonFiles) writeFileBytes(messageBaseDir() + "/" + file, "");
+  writeFileBytes(directory_ + "/CONFIG.RA", buildConfigRa(messageBaseDir()));
+  writeFileBytes(ledgerFile(), buildLedger(accounts));
+  writeFileBytes(directory_ + "/vesk.CFG",
+                 buildConfig({{"address", addressText(address)},
+                              {"netmail", netmailDir()},
+                              {"bankpath", bankDir()},
+                              {"bankname", name},
+                              {"hudson", "1"}}));
+  std::string binary = VESKORAN_BINARY;
+  if (!binary.empty() && fileExists(binary)) {
+    std::filesystem::copy_file(binary, directory_ + "/veskoran",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+void BankNode::deliver(const std::string& name, const std::string& bytes) const {
+  writeFileBytes(netmailDir() + name, bytes);
+}
+
+std::vector<std::string> BankNode::netmailFiles() const { return listDirectory(netmailDir()); }
+
+long long BankNode::balance(const std::string& name) const {
+  std::string bytes = readFileBytes(ledgerFile());
+  for (std::size_t at = LedgerHeader::kSize; at + LedgerRecord::kSize <= bytes.size();
+       at += LedgerRecord::kSize) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    if (recordNameMatches(record, CountedString(name))) {
+      return getU32(record + LedgerRecord::kBalance);
+    }
+  }
+  return -1;
+}
+
+int BankNode::runProgram() const {
+  return testing::runProgram(directory_ + "/veskoran", {}, {"RA=" + directory_, "TZ=UTC"},
+                             directory_);
+}
+
+int BankNode::runInProcess(platform::FileSystem& files) const {
+  FixedClock clock(testMoment());
+  platform::Platform platform{files, clock, {"RA=" + directory_}, directory_ + "/veskoran"};
+  WorkingDirectory here(directory_);
+  return runBank(platform);
+}
+
+std::uint16_t messageWord(const std::string& message, std::size_t offset) {
+  return getU16(reinterpret_cast<const std::uint8_t*>(message.data() + offset));
+}
+
+int deliverMail(const std::vector<BankNode*>& nodes) {
+  int moved = 0;
+  static int serial = 0;
+  for (BankNode* from : nodes) {
+    for (const std::string& name : from->netmailFiles()) {
+      std::string bytes = readFileBytes(from->netmailDir() + name);
+      if (bytes.size() < 190) continue;
+      NodeAddress destination{messageWord(bytes, 174), messageWord(bytes, 166)};
+      if (destination == from->address()) continue;
+      for (BankNode* to : nodes) {
+        if (to->address() == destination) {
+          to->deliver("m" + std::to_string(++serial) + ".msg", bytes);
+          std::filesystem::remove(from->netmailDir() + name);
+          ++moved;
+        }
+      }
+    }
+  }
+  return moved;
+}
+
+}  // namespace veskoran::testing

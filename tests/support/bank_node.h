@@ -1,0 +1,57 @@
+// One bank of a test network in its own directory: configuration beside the
+// program, CONFIG.RA, netmail directory, account file and an empty Hudson
+// message base. Runs the clearing program either in this process (through an
+// injected platform, so a test can make calls fail) or as the built program.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/network.h"
+#include "platform/file_system.h"
+#include "support/builders.h"
+#include "support/test_platform.h"
+
+namespace veskoran::testing {
+
+class BankNode {
+ public:
+  // `root` is a directory of the test; the bank lives in root/name.
+  BankNode(const std::string& root, const std::string& name, NodeAddress address,
+           const std::vector<AccountSpec>& accounts);
+
+  NodeAddress address() const { return address_; }
+  const std::string& directory() const { return directory_; }
+  std::string netmailDir() const { return directory_ + "/netmail/"; }
+  std::string bankDir() const { return directory_ + "/bank/"; }
+  std::string ledgerFile() const { return bankDir() + "BANKINFO.BBS"; }
+  std::string logFile() const { return directory_ + "/VESKORAN.LOG"; }
+  std::string messageBaseDir() const { return directory_ + "/msgbase"; }
+
+  // Puts a message into the netmail directory under `name`.
+  void deliver(const std::string& name, const std::string& bytes) const;
+  std::vector<std::string> netmailFiles() const;
+
+  // The balance of the first account with this name (-1 when none).
+  long long balance(const std::string& name) const;
+
+  // Runs the built program in the bank's directory; returns its exit code.
+  int runProgram() const;
+  // Runs the clearing in this process over `files` (the current directory is
+  // the bank's for the duration).
+  int runInProcess(platform::FileSystem& files) const;
+
+ private:
+  std::string directory_;
+  NodeAddress address_;
+};
+
+// Moves every message whose destination is another node of `nodes` into that
+// node's netmail directory, as a mailer delivers it. Returns how many moved.
+int deliverMail(const std::vector<BankNode*>& nodes);
+
+// The 16-bit word at `offset` of a stored message's bytes.
+std::uint16_t messageWord(const std::string& message, std::size_t offset);
+
+}  // namespace veskoran::testing
