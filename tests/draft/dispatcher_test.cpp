@@ -8,6 +8,7 @@
 #include "netmail/netmail_header.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
+#include "support/hudson_reader.h"
 #include "support/test_platform.h"
 
 namespace veskoran::testing {
@@ -31,6 +32,7 @@ struct OutcomeCase {
   NodeAddress sentTo;          // destination of a rewritten message
   const char* label;           // log label written (central role), or nullptr
   const char* creditedName;    // account that gains 99% of the amount, or nullptr
+  const char* noticeTo;        // the user a notice is filed for, or nullptr
 };
 
 DraftSpec draft(char kind, NodeAddress payeeBank, NodeAddress remitterBank, bool goodSum = true,
@@ -57,45 +59,47 @@ const char kForwarded[] = "\xD7\xAA\x20\x20\xBF\xEE\x3A";       // 转  款:
 const OutcomeCase kCases[] = {
     // Central role.
     {"CentralForwardsDraftToPayeeBank", kCentral, kMemberA, 0x0101, draft('S', kMemberB, kMemberA),
-     Fate::Forwarded, 'S', kMemberB, kForwarded, nullptr},
+     Fate::Forwarded, 'S', kMemberB, kForwarded, nullptr, nullptr},
     {"CentralReturnsAlteredDraft", kCentral, kMemberA, 0x0101, draft('S', kMemberB, kMemberA, false),
-     Fate::Returned, 'C', kMemberA, kAltered, nullptr},
+     Fate::Returned, 'C', kMemberA, kAltered, nullptr, nullptr},
     {"CentralReturnsDraftFromUnregisteredBank", kCentral, kMemberA, 0x0101,
-     draft('S', kMemberB, kUnregistered), Fate::Returned, 'N', kMemberA, kNotRegistered, nullptr},
+     draft('S', kMemberB, kUnregistered), Fate::Returned, 'N', kMemberA, kNotRegistered, nullptr, nullptr},
     {"CentralReturnsDraftToUnregisteredBank", kCentral, kMemberA, 0x0101,
-     draft('S', kUnregistered, kMemberA), Fate::Returned, 'N', kMemberA, kNotRegistered, nullptr},
+     draft('S', kUnregistered, kMemberA), Fate::Returned, 'N', kMemberA, kNotRegistered, nullptr, nullptr},
     {"CentralSettlesForItsOwnUser", kCentral, kMemberA, 0x0101, draft('S', kCentral, kMemberA),
-     Fate::Deleted, 0, {}, kReceived, "Zhang San"},
+     Fate::Deleted, 0, {}, kReceived, "Zhang San", "Zhang San"},
     {"CentralReturnsDraftForUnknownOwnUser", kCentral, kMemberA, 0x0101,
      draft('S', kCentral, kMemberA, true, "Nobody"), Fate::Returned, 'R', kMemberA, kNoAccount,
-     nullptr},
+     nullptr, nullptr},
     {"CentralForwardsReturnedDraftHome", kCentral, kMemberB, 0x0101, draft('R', kMemberA, kMemberB),
-     Fate::Forwarded, 'R', kMemberA, kForwarded, nullptr},
+     Fate::Forwarded, 'R', kMemberA, kForwarded, nullptr, nullptr},
     {"CentralForwardsAlteredReturnWithoutTests", kCentral, kMemberB, 0x0101,
-     draft('C', kMemberA, kUnregistered, false), Fate::Forwarded, 'C', kMemberA, kForwarded, nullptr},
+     draft('C', kMemberA, kUnregistered, false), Fate::Forwarded, 'C', kMemberA, kForwarded, nullptr, nullptr},
     {"CentralRefundsItsOwnUser", kCentral, kMemberB, 0x0101, draft('R', kCentral, kMemberB),
-     Fate::Deleted, 0, {}, kReceived, "Li Si"},
+     Fate::Deleted, 0, {}, kReceived, "Li Si", "Li Si"},
     {"CentralDeletesUntrustedReturnForItself", kCentral, kMemberB, 0x0101,
-     draft('R', kCentral, kMemberB, false), Fate::Deleted, 0, {}, nullptr, nullptr},
+     draft('R', kCentral, kMemberB, false), Fate::Deleted, 0, {}, nullptr, nullptr, nullptr},
     // Member role.
     {"MemberSettlesDraftFromCentral", kMemberB, kCentral, 0x0101, draft('S', kMemberB, kMemberA),
-     Fate::Deleted, 0, {}, nullptr, "Zhang San"},
+     Fate::Deleted, 0, {}, nullptr, "Zhang San", "Zhang San"},
     {"MemberReturnsDraftForUnknownPayee", kMemberB, kCentral, 0x0101,
-     draft('S', kMemberB, kMemberA, true, "Nobody"), Fate::Returned, 'R', kCentral, nullptr, nullptr},
+     draft('S', kMemberB, kMemberA, true, "Nobody"), Fate::Returned, 'R', kCentral, nullptr, nullptr, nullptr},
     {"MemberReturnsDraftNotFromCentralAsAltered", kMemberB, kMemberA, 0x0101,
-     draft('S', kMemberB, kMemberA), Fate::Returned, 'C', kMemberA, nullptr, nullptr},
+     draft('S', kMemberB, kMemberA), Fate::Returned, 'C', kMemberA, nullptr, nullptr, nullptr},
     {"MemberReturnsAlteredDraft", kMemberB, kCentral, 0x0101, draft('S', kMemberB, kMemberA, false),
-     Fate::Returned, 'C', kCentral, nullptr, nullptr},
+     Fate::Returned, 'C', kCentral, nullptr, nullptr, nullptr},
     {"MemberRefundsReturnedDraft", kMemberA, kCentral, 0x0101, draft('R', kMemberA, kMemberB),
-     Fate::Deleted, 0, {}, nullptr, "Li Si"},
+     Fate::Deleted, 0, {}, nullptr, "Li Si", "Li Si"},
     {"MemberClosesVoidedDraftWithoutCredit", kMemberA, kCentral, 0x0101,
-     draft('C', kMemberA, kMemberB), Fate::Deleted, 0, {}, nullptr, nullptr},
+     draft('C', kMemberA, kMemberB), Fate::Deleted, 0, {}, nullptr, nullptr, "Li Si"},
     {"MemberDeletesUntrustedReturnForItself", kMemberA, kCentral, 0x0101,
-     draft('R', kMemberA, kMemberB, false), Fate::Deleted, 0, {}, nullptr, nullptr},
+     draft('R', kMemberA, kMemberB, false), Fate::Deleted, 0, {}, nullptr, nullptr, nullptr},
     {"MemberForwardsUntrustedReturnForOtherBank", kMemberA, kCentral, 0x0101,
-     draft('R', kMemberB, kMemberA, false), Fate::Forwarded, 'R', kMemberB, nullptr, nullptr},
+     draft('R', kMemberB, kMemberA, false), Fate::Forwarded, 'R', kMemberB, nullptr, nullptr, nullptr},
     {"MemberTakesInFileAttachInsteadOfDraft", kMemberB, kCentral, 0x0111,
-     draft('S', kMemberB, kMemberA), Fate::Deleted, 0, {}, nullptr, nullptr},
+     draft('S', kMemberB, kMemberA), Fate::Deleted, 0, {}, nullptr, nullptr, nullptr},
+    {"MemberNotifiesRemitterOfVoidedAlteredReturn", kMemberA, kCentral, 0x0101,
+     draft('C', kMemberA, kMemberB, false), Fate::Deleted, 0, {}, nullptr, nullptr, "Li Si"},
 };
 
 class DispatchOutcome : public ::testing::TestWithParam<OutcomeCase> {};
@@ -157,6 +161,14 @@ TEST_P(DispatchOutcome, LeavesTheFilesAsTheOutcomeSays) {
   long long remitterGain = bank.balance("Li Si") - 500;
   EXPECT_EQ(payeeGain, c.creditedName && std::string(c.creditedName) == "Zhang San" ? 198 : 0);
   EXPECT_EQ(remitterGain, c.creditedName && std::string(c.creditedName) == "Li Si" ? 198 : 0);
+
+  HudsonBase notices = readHudsonBase(bank.messageBaseDir());
+  if (c.noticeTo) {
+    ASSERT_EQ(notices.headers.size(), 1u);
+    EXPECT_EQ(notices.headers[0].toName, c.noticeTo);
+  } else {
+    EXPECT_TRUE(notices.headers.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoles, DispatchOutcome, ::testing::ValuesIn(kCases),

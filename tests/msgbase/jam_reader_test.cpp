@@ -11,53 +11,19 @@
 #include "msgbase/jam_writer.h"
 #include "msgbase/message_base.h"
 #include "platform/posix_file_system.h"
+#include "support/jam_package_reader.h"
 #include "support/test_notices.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
 namespace {
 
-const std::string kReaderDirectory = std::string(VESKORAN_SOURCE_DIR) + "/tests/msgbase/jam_reader";
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<std::uint8_t>(c) >> 4];
-    out += digits[static_cast<std::uint8_t>(c) & 15];
-  }
-  return out;
-}
-
-// The value of `key` in one flat line of JSON: a string's text (hex or
-// digits here, so nothing is escaped) or a number's digits.
-std::string field(const std::string& line, const std::string& key) {
-  const std::string tag = "\"" + key + "\":";
-  std::size_t at = line.find(tag);
-  if (at == std::string::npos) return "<missing " + key + ">";
-  at += tag.size();
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  return line.substr(at, line.find_first_of(",}", at) - at);
-}
-
-// Runs the reader on `jamPath`; its lines, or nothing when it failed.
-std::vector<std::string> readThroughPackage(const testing::TempDir& dir,
-                                            const std::string& jamPath) {
-  const char* path = std::getenv("PATH");
-  const std::string out = dir.file("reader.out");
-  const std::string command = "node " + kReaderDirectory + "/read_jam.js " + jamPath + " > " + out;
-  int code =
-      testing::runProgram("/bin/sh", {"-c", command},
-                          {std::string("PATH=") + (path ? path : "/usr/bin:/bin")}, dir.path());
-  if (code != 0) return {};
-  std::vector<std::string> lines;
-  std::istringstream in(testing::readFileBytes(out));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::hexBytes;
+using testing::jsonField;
 
 TEST(JamReaderTest, IndependentReaderSeesEveryFieldOfEveryNotice) {
-  ASSERT_TRUE(testing::fileExists(kReaderDirectory + "/node_modules/fidonet-jam"))
+  ASSERT_TRUE(testing::fileExists(std::string(VESKORAN_SOURCE_DIR) +
+                                  "/tests/msgbase/jam_reader/node_modules/fidonet-jam"))
       << "run: npm ci --prefix tests/msgbase/jam_reader";
 
   testing::TempDir dir;
@@ -83,28 +49,28 @@ TEST(JamReaderTest, IndependentReaderSeesEveryFieldOfEveryNotice) {
   };
   for (const Notice& notice : notices) ASSERT_TRUE(fileNotice(state, notice));
 
-  const std::vector<std::string> lines = readThroughPackage(dir, jamPath);
+  const std::vector<std::string> lines = testing::readJamThroughPackage(dir, jamPath);
   ASSERT_EQ(lines.size(), notices.size() + 1) << "the reader failed or saw another count";
-  EXPECT_EQ(field(lines[0], "signature"), "4a414d00");
-  EXPECT_EQ(field(lines[0], "activeMsgs"), "3");
-  EXPECT_EQ(field(lines[0], "modCounter"), "3");
-  EXPECT_EQ(field(lines[0], "baseMsgNum"), "1");
+  EXPECT_EQ(jsonField(lines[0], "signature"), "4a414d00");
+  EXPECT_EQ(jsonField(lines[0], "activeMsgs"), "3");
+  EXPECT_EQ(jsonField(lines[0], "modCounter"), "3");
+  EXPECT_EQ(jsonField(lines[0], "baseMsgNum"), "1");
 
   for (std::size_t i = 0; i < notices.size(); ++i) {
     const std::string& line = lines[i + 1];
     const Notice& notice = notices[i];
     SCOPED_TRACE(line);
-    EXPECT_EQ(field(line, "sender"), hex(notice.fromName.bytes()));
-    EXPECT_EQ(field(line, "receiver"), hex(notice.toName.bytes()));
-    EXPECT_EQ(field(line, "subject"), hex(testing::kNoticeSubject));
-    EXPECT_EQ(field(line, "origin"), hex("6:7/1005"));
-    EXPECT_EQ(field(line, "date"), "2003-03-05 09:07:00");
-    EXPECT_EQ(field(line, "text"), hex(noticeText(notice, NodeAddress{7, 1005})));
+    EXPECT_EQ(jsonField(line, "sender"), hexBytes(notice.fromName.bytes()));
+    EXPECT_EQ(jsonField(line, "receiver"), hexBytes(notice.toName.bytes()));
+    EXPECT_EQ(jsonField(line, "subject"), hexBytes(testing::kNoticeSubject));
+    EXPECT_EQ(jsonField(line, "origin"), hexBytes("6:7/1005"));
+    EXPECT_EQ(jsonField(line, "date"), "2003-03-05 09:07:00");
+    EXPECT_EQ(jsonField(line, "text"), hexBytes(noticeText(notice, NodeAddress{7, 1005})));
     const std::string crc = std::to_string(jamUserCrc(notice.toName));
-    EXPECT_EQ(field(line, "indexCrc"), crc);
-    EXPECT_EQ(field(line, "receiverCrc"), crc);
-    EXPECT_EQ(field(line, "messageNumber"), std::to_string(i + 1));
-    EXPECT_EQ(field(line, "numberByIndex"), std::to_string(i + 1));
+    EXPECT_EQ(jsonField(line, "indexCrc"), crc);
+    EXPECT_EQ(jsonField(line, "receiverCrc"), crc);
+    EXPECT_EQ(jsonField(line, "messageNumber"), std::to_string(i + 1));
+    EXPECT_EQ(jsonField(line, "numberByIndex"), std::to_string(i + 1));
   }
 }
 

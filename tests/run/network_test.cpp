@@ -11,6 +11,8 @@
 
 #include "platform/posix_file_system.h"
 #include "support/bank_node.h"
+#include "support/hudson_reader.h"
+#include "support/jam_package_reader.h"
 #include "support/builders.h"
 #include "support/test_platform.h"
 
@@ -71,7 +73,14 @@ class Network : public ::testing::Test {
   std::vector<BankNode*> nodes{&central, &memberA, &memberB};
 };
 
+// "银行汇票通知单", the subject of every notice.
+const char kNoticeSubject[] = "\xD2\xF8\xD0\xD0\xBB\xE3\xC6\xB1\xCD\xA8\xD6\xAA\xB5\xA5";
+// "银行汇票收据" and "银行汇票退回", the titles of a receipt and a return notice.
+const char kReceiptTitle[] = "\xD2\xF8\xD0\xD0\xBB\xE3\xC6\xB1\xCA\xD5\xBE\xDD";
+const char kReturnTitle[] = "\xD2\xF8\xD0\xD0\xBB\xE3\xC6\xB1\xCD\xCB\xBB\xD8";
+
 TEST_F(Network, DraftIsForwardedAndSettledAndUnknownPayeeIsRefunded) {
+  memberA.useJamBase();  // A's users read JAM, B's a Hudson board
   memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));
   memberA.deliver("2.MSG", draftFrom(kMemberA, kMemberB, "Nobody", 100, 2));
   memberA.deliver("3.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));  // again
@@ -100,6 +109,29 @@ TEST_F(Network, DraftIsForwardedAndSettledAndUnknownPayeeIsRefunded) {
   EXPECT_EQ(lines.back(), expected.back());
   EXPECT_FALSE(fileExists(memberA.logFile()));
   EXPECT_FALSE(fileExists(memberB.logFile()));
+
+  // The payee's receipt, on B's Hudson board.
+  HudsonBase hudson = readHudsonBase(memberB.messageBaseDir());
+  ASSERT_EQ(hudson.headers.size(), 1u);
+  const HudsonHeaderRecord& receipt = hudson.headers[0];
+  EXPECT_EQ(receipt.toName, "Zhang San");
+  EXPECT_EQ(receipt.fromName, "b");
+  EXPECT_EQ(receipt.subject, kNoticeSubject);
+  std::string receiptText = hudson.messageText(receipt);
+  EXPECT_NE(receiptText.find(kReceiptTitle), std::string::npos);
+  EXPECT_NE(receiptText.find("792 "), std::string::npos);  // the sum credited
+  EXPECT_TRUE(readHudsonBase(central.messageBaseDir()).headers.empty());
+
+  // The remitter's return notice, in A's JAM base, as an independent JAM
+  // reader sees it.
+  std::vector<std::string> jam = readJamThroughPackage(root, memberA.jamPath());
+  ASSERT_EQ(jam.size(), 2u) << "the fixed header and one notice";
+  EXPECT_EQ(jsonField(jam[1], "receiver"), hexBytes("Li Si"));
+  EXPECT_EQ(jsonField(jam[1], "sender"), hexBytes("a"));
+  EXPECT_EQ(jsonField(jam[1], "subject"), hexBytes(kNoticeSubject));
+  std::string returnText = jsonField(jam[1], "text");
+  EXPECT_NE(returnText.find(hexBytes(kReturnTitle)), std::string::npos);
+  EXPECT_NE(returnText.find(hexBytes(" 99 ")), std::string::npos);  // the refund
 }
 
 TEST_F(Network, RunHeaderIsWrittenEvenWithNothingToDo) {
@@ -225,17 +257,7 @@ TEST_F(Network, CreditWaitsForTheLedgerLockOfAnotherProgram) {
   ASSERT_EQ(::read(ready[0], &locked, 1), 1);
   ASSERT_EQ(locked, 'y');
 
-  pid_t run = ::fork();
-  if (run == 0) {
-    std::string dir = memberB.directory();
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::string ra = "RA=" + dir;
-    char* envp[] = {ra.data(), nullptr};
-    std::string program = dir + "/veskoran";
-    char* argv[] = {program.data(), nullptr};
-    ::execve(program.c_str(), argv, envp);
-    ::_exit(127);
-  }
+  pid_t run = memberB.startProgram();
   // While the lock is held the run cannot finish, and the ledger is untouched.
   ::usleep(300000);
   int status = 0;
@@ -249,6 +271,40 @@ TEST_F(Network, CreditWaitsForTheLedgerLockOfAnotherProgram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
   ::close(fd);
+}
+
+// Two overlapping runs in one directory (a mailer event while a scheduled run
+// is busy): the second waits for the first's settled register, then finds
+// nothing left to handle.
+TEST_F(Network, SecondRunWaitsForTheFirstAndHandlesNothingTwice) {
+  MessageSpec message;
+  message.origin = kCentral;
+  message.destination = kMemberB;
+  DraftSpec spec;
+  spec.payeeBank = kMemberB;
+  memberB.deliver("1.MSG", buildDraftMessage(message, spec));
+
+  // This process stands in for a run that is still busy: it holds the
+  // register the way a run does, through the platform's byte-0 lock.
+  platform::PosixFileSystem files;
+  platform::FileHandle busy;
+  ASSERT_EQ(files.openOrCreateFile(memberB.directory() + "/VESKORAN.SET", &busy),
+            platform::OpenStatus::Opened);
+  ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
+
+  pid_t second = memberB.startProgram();
+  ::usleep(300000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second run did not wait";
+  EXPECT_EQ(memberB.netmailFiles().size(), 1u);
+  EXPECT_EQ(memberB.balance("Zhang San"), 50);
+
+  files.unlockByte0(busy);
+  files.closeFile(busy);
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_TRUE(memberB.netmailFiles().empty());
 }
 
 }  // namespace

@@ -39,24 +39,34 @@ class WorkingDirectory {
 
 BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress address,
                    const std::vector<AccountSpec>& accounts)
-    : directory_(root + "/" + name), address_(address) {
+    : directory_(root + "/" + name), name_(name), address_(address) {
   std::filesystem::create_directories(netmailDir());
   std::filesystem::create_directories(bankDir());
   std::filesystem::create_directories(messageBaseDir());
   for (const char* file : kHudsonFiles) writeFileBytes(messageBaseDir() + "/" + file, "");
   writeFileBytes(directory_ + "/CONFIG.RA", buildConfigRa(messageBaseDir()));
   writeFileBytes(ledgerFile(), buildLedger(accounts));
-  writeFileBytes(directory_ + "/vesk.CFG",
-                 buildConfig({{"address", addressText(address)},
-                              {"netmail", netmailDir()},
-                              {"bankpath", bankDir()},
-                              {"bankname", name},
-                              {"hudson", "1"}}));
+  writeConfig("1", "");
   std::string binary = VESKORAN_BINARY;
   if (!binary.empty() && fileExists(binary)) {
     std::filesystem::copy_file(binary, directory_ + "/veskoran",
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+void BankNode::writeConfig(const std::string& hudson, const std::string& jampath) const {
+  writeFileBytes(directory_ + "/vesk.CFG", buildConfig({{"address", addressText(address_)},
+                                                        {"netmail", netmailDir()},
+                                                        {"bankpath", bankDir()},
+                                                        {"bankname", name_},
+                                                        {"hudson", hudson},
+                                                        {"jampath", jampath}}));
+}
+
+void BankNode::useJamBase() {
+  std::filesystem::create_directories(directory_ + "/jam");
+  for (const char* extension : {".jhr", ".jdt", ".jdx"}) writeFileBytes(jamPath() + extension, "");
+  writeConfig("", jamPath());
 }
 
 void BankNode::deliver(const std::string& name, const std::string& bytes) const {
@@ -80,6 +90,21 @@ long long BankNode::balance(const std::string& name) const {
 int BankNode::runProgram() const {
   return testing::runProgram(directory_ + "/veskoran", {}, {"RA=" + directory_, "TZ=UTC"},
                              directory_);
+}
+
+int BankNode::startProgram() const {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory_.c_str()) != 0) ::_exit(127);
+    std::string ra = "RA=" + directory_;
+    std::string tz = "TZ=UTC";
+    char* envp[] = {ra.data(), tz.data(), nullptr};
+    std::string program = directory_ + "/veskoran";
+    char* argv[] = {program.data(), nullptr};
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  return child;
 }
 
 int BankNode::runInProcess(platform::FileSystem& files) const {

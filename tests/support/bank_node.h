@@ -28,6 +28,10 @@ class BankNode {
   std::string ledgerFile() const { return bankDir() + "BANKINFO.BBS"; }
   std::string logFile() const { return directory_ + "/VESKORAN.LOG"; }
   std::string messageBaseDir() const { return directory_ + "/msgbase"; }
+  // Files notices into a JAM base (files named in lower case, as a JAM
+  // reader expects them) instead of Hudson board 1.
+  void useJamBase();
+  std::string jamPath() const { return directory_ + "/jam/notices"; }
 
   // Puts a message into the netmail directory under `name`.
   void deliver(const std::string& name, const std::string& bytes) const;
@@ -38,12 +42,17 @@ class BankNode {
 
   // Runs the built program in the bank's directory; returns its exit code.
   int runProgram() const;
+  // Starts it without waiting; returns the child's process id.
+  int startProgram() const;
   // Runs the clearing in this process over `files` (the current directory is
   // the bank's for the duration).
   int runInProcess(platform::FileSystem& files) const;
 
  private:
+  void writeConfig(const std::string& hudson, const std::string& jampath) const;
+
   std::string directory_;
+  std::string name_;
   NodeAddress address_;
 };
 
