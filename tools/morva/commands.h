@@ -1,0 +1,21 @@
+// The subcommands. Each takes the words after its name and gives the exit
+// code; each answers --help, and writes nothing when it refuses its input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "morva/tool.h"
+
+namespace veskoran::morva {
+
+using Words = std::vector<std::string>;
+
+int ledgerCommand(Tool& tool, const Words& words);
+int draftCommand(Tool& tool, const Words& words);
+int attachCommand(Tool& tool, const Words& words);
+int showCommand(Tool& tool, const Words& words);
+int logCommand(Tool& tool, const Words& words);
+int mailerCommand(Tool& tool, const Words& words);
+
+}  // namespace veskoran::morva

@@ -1,0 +1,208 @@
+// morva draft: a stored message carrying a kind "S" draft line, addressed to
+// the central bank, as the bank's user-side software issues it.
+#include <cstdint>
+#include <limits>
+
+#include "config/network.h"
+#include "morva/command_line.h"
+#include "morva/commands.h"
+#include "morva/draft_writer.h"
+#include "morva/encoding.h"
+#include "morva/ledger_file.h"
+#include "morva/message_file.h"
+#include "run/run_bank.h"
+
+namespace veskoran::morva {
+namespace {
+
+constexpr char kDraftHelp[] =
+    "usage: morva draft TARGET --payee NAME --payee-bank NET/NODE\n"
+    "                          --remitter NAME --remitter-bank NET/NODE\n"
+    "                          --amount N --serial N [--origin NET/NODE] [--debit LEDGER]\n"
+    "\n"
+    "Writes a netmail message from the remitter to \"Morva Bank\" at the central\n"
+    "bank 6:600/1 carrying a draft of kind S, as the bank's user-side software\n"
+    "does. TARGET is a FILE.MSG that does not exist yet, or a netmail directory,\n"
+    "where the message gets the next free N.msg name (2.msg at the least).\n"
+    "  --payee, --remitter    names in UTF-8, stored as GB2312, 1 to 34 bytes,\n"
+    "                         no two spaces in a row and none at the end\n"
+    "  --payee-bank, --remitter-bank   the two banks, as NET/NODE of zone 6\n"
+    "  --amount N             whole units, 0 to 4063231\n"
+    "  --serial N             the remitter bank's serial number, 0 to 4294967295\n"
+    "  --origin NET/NODE      the message's origin (default: the remitter's bank)\n"
+    "  --debit LEDGER         take the amount from the remitter's account in this\n"
+    "                         account file first, under its byte-0 lock; without\n"
+    "                         such an account or enough balance nothing is written\n"
+    "Prints the path of the message written.\n";
+
+// The plain line after the draft line, so that a tosser does not take the
+// message for an empty netmail.
+constexpr char kDraftTextLine[] = "Bank draft";
+
+// Appended to a message's name while it is written.
+constexpr char kPendingSuffix[] = ".tmp";
+
+const std::set<std::string> kDraftOptions = {"payee",  "payee-bank", "remitter", "remitter-bank",
+                                             "amount", "serial",     "origin",   "debit"};
+
+bool readName(Tool& tool, const Arguments& arguments, const std::string& option, CountedString* name,
+              int* exit) {
+  const std::string& given = arguments.option(option);
+  std::string stored;
+  if (!utf8ToGb2312(given, &stored)) {
+    *exit = tool.fail("draft: --" + option + " \"" + given + "\" cannot be written in GB2312");
+    return false;
+  }
+  if (stored.empty() || stored.size() > kLongestDraftName) {
+    *exit = tool.fail("draft: --" + option + " \"" + given + "\" is " + std::to_string(stored.size()) +
+                      " bytes in GB2312; 1 to " + std::to_string(kLongestDraftName) + " fit");
+    return false;
+  }
+  *name = CountedString(stored);
+  if (!readsBackAsDraftName(*name)) {
+    *exit =
+        tool.fail("draft: --" + option + " \"" + given +
+                  "\" would not read back from the draft line (two spaces in a row, or a space at its end)");
+    return false;
+  }
+  return true;
+}
+
+bool readAddress(Tool& tool, const Arguments& arguments, const std::string& option, NodeAddress* address,
+                 int* exit) {
+  if (parseNodeAddress(arguments.option(option), address)) return true;
+  *exit = tool.fail("draft: --" + option + " \"" + arguments.option(option) +
+                    "\" is not an address NET/NODE with numbers up to 65535");
+  return false;
+}
+
+bool readNumber(Tool& tool, const Arguments& arguments, const std::string& option, std::uint64_t limit,
+                std::uint32_t* value, int* exit) {
+  std::uint64_t number = 0;
+  if (parseUnsigned(arguments.option(option), limit, &number)) {
+    *value = static_cast<std::uint32_t>(number);
+    return true;
+  }
+  *exit = tool.fail("draft: --" + option + " \"" + arguments.option(option) +
+                    "\" is not a whole number from 0 to " + std::to_string(limit));
+  return false;
+}
+
+std::string draftMessageText(NodeAddress origin, const DraftLine& line) {
+  std::string text = "\x01INTL " + formatAddress(CentralBankAddress) + " " + formatAddress(origin) + "\r";
+  text.append(reinterpret_cast<const char*>(line.bytes.data()), line.bytes.size());
+  text += '\r';
+  text += kDraftTextLine;
+  text += '\r';
+  text += '\0';
+  return text;
+}
+
+// Takes the amount from the remitter's account. The ledger stays locked
+// until the caller lets it go, so that the debit can be put back if the
+// message cannot be written.
+bool debitRemitter(Tool& tool, LockedLedger& ledger, const std::string& path, const DraftFields& fields,
+                   const std::string& remitter, int* exit) {
+  std::string problem;
+  if (!ledger.open(path, &problem)) {
+    *exit = tool.fail("draft: --debit " + path + ": " + problem);
+    return false;
+  }
+  std::size_t record = ledger.findRecord(fields.remitter);
+  if (record == LockedLedger::kNoRecord) {
+    *exit = tool.fail("draft: --debit " + path + ": no account \"" + remitter + "\"");
+    return false;
+  }
+  std::uint32_t balance = ledger.balance(record);
+  if (balance < fields.amount) {
+    *exit = tool.fail("draft: --debit " + path + ": the balance of \"" + remitter + "\" is " +
+                      std::to_string(balance) + ", less than the amount " + std::to_string(fields.amount));
+    return false;
+  }
+  if (ledger.total() < fields.amount) {
+    *exit = tool.fail("draft: --debit " + path + ": the header total " + std::to_string(ledger.total()) +
+                      " is less than the amount; the file is damaged");
+    return false;
+  }
+  if (!ledger.setBalance(record, balance - fields.amount, ledger.total() - fields.amount)) {
+    *exit = tool.fail("draft: --debit " + path + ": cannot be written; the file is left as it was");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int draftCommand(Tool& tool, const Words& words) {
+  Arguments arguments;
+  std::string error;
+  if (!parseArguments(words, kDraftOptions, &arguments, &error)) return tool.usage("draft", error);
+  if (arguments.help) {
+    tool.out << kDraftHelp;
+    return kExitDone;
+  }
+  if (arguments.positional.size() != 1) return tool.usage("draft", "takes one TARGET");
+  for (const char* required : {"payee", "payee-bank", "remitter", "remitter-bank", "amount", "serial"}) {
+    if (!arguments.has(required)) return tool.usage("draft", std::string("--") + required + " is missing");
+  }
+
+  int exit = kExitFailed;
+  DraftFields fields;
+  NodeAddress origin;
+  if (!readName(tool, arguments, "payee", &fields.payee, &exit) ||
+      !readName(tool, arguments, "remitter", &fields.remitter, &exit) ||
+      !readAddress(tool, arguments, "payee-bank", &fields.payeeBank, &exit) ||
+      !readAddress(tool, arguments, "remitter-bank", &fields.remitterBank, &exit) ||
+      !readNumber(tool, arguments, "amount", kLargestAmount, &fields.amount, &exit) ||
+      !readNumber(tool, arguments, "serial", std::numeric_limits<std::uint32_t>::max(), &fields.serial,
+                  &exit)) {
+    return exit;
+  }
+  origin = fields.remitterBank;
+  if (arguments.has("origin") && !readAddress(tool, arguments, "origin", &origin, &exit)) return exit;
+
+  const std::string& target = arguments.positional[0];
+  std::string path;
+  std::string problem;
+  if (!chooseMessagePath(tool.files, target, &path, &problem))
+    return tool.fail("draft: " + target + ": " + problem);
+
+  MessageAddressing addressing;
+  addressing.fromName = fields.remitter.bytes();
+  addressing.toName = std::string_view(kBankAddressee, kBankAddresseeLength);
+  addressing.origin = origin;
+  addressing.destination = CentralBankAddress;
+  addressing.attribute = NetmailHeader::kPrivate | NetmailHeader::kLocal;
+  NetmailHeader header = newMessageHeader(addressing, tool.clock.now());
+  Bytes message = messageBytes(header, draftMessageText(origin, issueDraftLine(fields)));
+
+  // The message waits under a name no tosser or bank picks up until the
+  // debit stands, so that a debit never goes without its draft: an
+  // interrupted run leaves the pending file for the sysop to look at.
+  std::string pending = path + kPendingSuffix;
+  if (probePath(tool.files, pending) != PathKind::Missing) {
+    return tool.fail("draft: " + pending + ": is left from a draft that did not finish; see to it first");
+  }
+  if (!writeNewFile(tool.files, pending, message, &problem))
+    return tool.fail("draft: " + path + ": " + problem);
+  LockedLedger ledger(tool.files);
+  bool debited = arguments.has("debit");
+  if (debited &&
+      !debitRemitter(tool, ledger, arguments.option("debit"), fields, arguments.option("remitter"), &exit)) {
+    tool.files.deleteFile(pending);
+    return exit;
+  }
+  if (!tool.files.renameFile(pending, path)) {
+    if (debited && !ledger.putBack()) {
+      return tool.fail("draft: " + path + ": cannot be put in place; the draft waits in " + pending +
+                       " and the debit in " + arguments.option("debit") + " stands");
+    }
+    tool.files.deleteFile(pending);
+    return tool.fail("draft: " + path + ": cannot be put in place" +
+                     (debited ? "; the debit was put back" : ""));
+  }
+  tool.out << path << '\n';
+  return kExitDone;
+}
+
+}  // namespace veskoran::morva

@@ -1,0 +1,60 @@
+// morva: the sysop's companion tool beside the clearing program. It keeps
+// the account file, issues drafts and file attaches as the bank's user-side
+// software does, shows messages, notices and the central log, and stands in
+// for the mailer in a demonstration network.
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "morva/commands.h"
+#include "platform/posix_file_system.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: morva COMMAND ...   (morva COMMAND --help for each)\n"
+    "\n"
+    "  ledger create|add|list   the account file BANKINFO.BBS\n"
+    "  draft TARGET ...         issue a draft of kind S, as user-side software does\n"
+    "  attach TARGET ...        a file attach from the central bank\n"
+    "  show FILE.MSG            a message's header and its draft line\n"
+    "  log FILE                 the central log\n"
+    "  mailer NET/NODE=DIR ...  move messages between nodes' netmail directories\n"
+    "\n"
+    "Names are given and shown in UTF-8 and stored as GB2312.\n"
+    "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
+    "2 a wrong command line.\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(veskoran::morva::Tool&, const veskoran::morva::Words&);
+};
+
+constexpr Command kCommands[] = {
+    {"ledger", veskoran::morva::ledgerCommand}, {"draft", veskoran::morva::draftCommand},
+    {"attach", veskoran::morva::attachCommand}, {"show", veskoran::morva::showCommand},
+    {"log", veskoran::morva::logCommand},       {"mailer", veskoran::morva::mailerCommand},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  veskoran::platform::PosixFileSystem files;
+  veskoran::platform::SystemClock clock;
+  veskoran::morva::Tool tool{files, clock, std::cout, std::cerr};
+
+  std::string_view name = argc > 1 ? argv[1] : "";
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::cout << kHelp;
+    return veskoran::morva::kExitDone;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name == name) return command.run(tool, veskoran::morva::Words(argv + 2, argv + argc));
+  }
+  std::cerr << (name.empty() ? std::string("morva: needs a command")
+                             : "morva: unknown command \"" + std::string(name) + "\"")
+            << "\n"
+            << kHelp;
+  return veskoran::morva::kExitUsage;
+}

@@ -1,0 +1,16 @@
+// Small forms for what the tool shows on the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veskoran::morva {
+
+// "0x0102": four hexadecimal digits, upper case.
+std::string hex16(std::uint16_t value);
+
+// `text` with spaces in front up to `width` characters.
+std::string rightAligned(std::string_view text, std::size_t width);
+
+}  // namespace veskoran::morva
