@@ -8,20 +8,7 @@
 namespace veskoran {
 namespace {
 
-// Code page 437 frame characters.
-constexpr std::string_view kDoubleHorizontal = "\xCD";  // ═
-constexpr std::string_view kDoubleVertical = "\xBA";    // ║
-constexpr std::string_view kTopLeft = "\xC9";           // ╔
-constexpr std::string_view kTopRight = "\xBB";          // ╗
-constexpr std::string_view kBottomLeft = "\xC8";        // ╚
-constexpr std::string_view kBottomRight = "\xBC";       // ╝
-constexpr std::string_view kTopJoin = "\xD1";           // ╤
-constexpr std::string_view kBottomJoin = "\xCF";        // ╧
-constexpr std::string_view kLeftJoin = "\xC7";          // ╟
-constexpr std::string_view kRightJoin = "\xB6";         // ╢
-constexpr std::string_view kSingleHorizontal = "\xC4";  // ─
-constexpr std::string_view kSingleVertical = "\xB3";    // │
-constexpr std::string_view kCross = "\xC5";             // ┼
+using namespace notice_frame;
 
 // GB2312 titles, each preceded by 23 blanks.
 constexpr std::string_view kReceiptTitle = "\xD2\xF8\xD0\xD0\xBB\xE3\xC6\xB1\xCA\xD5\xBE\xDD";  // 银行汇票收据
@@ -76,6 +63,9 @@ constexpr bool allLabelCellsFit() {
   return true;
 }
 static_assert(allLabelCellsFit());
+static_assert(NoticeRow::kMiddleFrame == NoticeRow::kLeftFrame + 1 + kLabelCellWidth &&
+              NoticeRow::kRightFrame == NoticeRow::kMiddleFrame + 1 + kValueCellWidth &&
+              NoticeRow::kLength == NoticeRow::kRightFrame + 1);
 static_assert(kNoAccountReason.size() == kReasonLength && kAlteredReason.size() == kReasonLength &&
               kBankNotRegisteredReason.size() == kReasonLength);
 
@@ -192,6 +182,23 @@ constexpr bool sharedFieldsAt(const std::array<std::uint8_t, N>& body) {
          numberFieldAt(body, 13, NoticeField::kFee) && numberFieldAt(body, 15, NoticeField::kNet);
 }
 
+// Lines 5 to 15 of both tables are rows with their frame where NoticeRow
+// says; readers of a notice rely on it.
+template <std::size_t N>
+constexpr bool rowFramesAt(const std::array<std::uint8_t, N>& body) {
+  for (int line = 5; line <= 15; line += 2) {
+    std::size_t at = lineStart(body, line);
+    if (body[at + NoticeRow::kLeftFrame] != static_cast<std::uint8_t>(kDoubleVertical[0]) ||
+        body[at + NoticeRow::kMiddleFrame] != static_cast<std::uint8_t>(kSingleVertical[0]) ||
+        body[at + NoticeRow::kRightFrame] != static_cast<std::uint8_t>(kDoubleVertical[0]) ||
+        body[at + NoticeRow::kLength] != '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+static_assert(rowFramesAt(kReceipt.bytes) && rowFramesAt(kReturnNotice.bytes));
 static_assert(sharedFieldsAt(kReceipt.bytes));
 static_assert(sharedFieldsAt(kReturnNotice.bytes));
 static_assert(NoticeField::kReason == lineStart(kReturnNotice.bytes, 19) + kReasonColumn &&

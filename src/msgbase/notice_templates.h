@@ -13,6 +13,37 @@
 
 namespace veskoran {
 
+// Code page 437 frame characters of the tables, one byte each.
+namespace notice_frame {
+constexpr std::string_view kDoubleHorizontal = "\xCD";  // ═
+constexpr std::string_view kDoubleVertical = "\xBA";    // ║
+constexpr std::string_view kTopLeft = "\xC9";           // ╔
+constexpr std::string_view kTopRight = "\xBB";          // ╗
+constexpr std::string_view kBottomLeft = "\xC8";        // ╚
+constexpr std::string_view kBottomRight = "\xBC";       // ╝
+constexpr std::string_view kTopJoin = "\xD1";           // ╤
+constexpr std::string_view kBottomJoin = "\xCF";        // ╧
+constexpr std::string_view kLeftJoin = "\xC7";          // ╟
+constexpr std::string_view kRightJoin = "\xB6";         // ╢
+constexpr std::string_view kSingleHorizontal = "\xC4";  // ─
+constexpr std::string_view kSingleVertical = "\xB3";    // │
+constexpr std::string_view kCross = "\xC5";             // ┼
+constexpr std::array<std::string_view, 13> kAll = {
+    kDoubleHorizontal, kDoubleVertical, kTopLeft,  kTopRight,  kBottomLeft,       kBottomRight,
+    kTopJoin,          kBottomJoin,     kLeftJoin, kRightJoin, kSingleHorizontal, kSingleVertical,
+    kCross};
+}  // namespace notice_frame
+
+// A table row (lines 5 to 15): a blank, "║", the 12-byte label cell, "│",
+// the 46-byte value cell, "║", then CR LF. Outside these three frame bytes a
+// row is GB2312 text.
+struct NoticeRow {
+  static constexpr std::size_t kLeftFrame = 1;
+  static constexpr std::size_t kMiddleFrame = 14;
+  static constexpr std::size_t kRightFrame = 61;
+  static constexpr std::size_t kLength = 62;  // before the CR LF
+};
+
 // Offsets of the filled fields from the first byte of a body. Every row's
 // field starts at line byte 18, the fourth byte of its value cell.
 struct NoticeField {
