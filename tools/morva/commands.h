@@ -15,6 +15,7 @@ int ledgerCommand(Tool& tool, const Words& words);
 int draftCommand(Tool& tool, const Words& words);
 int attachCommand(Tool& tool, const Words& words);
 int showCommand(Tool& tool, const Words& words);
+int noticesCommand(Tool& tool, const Words& words);
 int logCommand(Tool& tool, const Words& words);
 int mailerCommand(Tool& tool, const Words& words);
 

@@ -19,6 +19,7 @@ constexpr char kHelp[] =
     "  draft TARGET ...         issue a draft of kind S, as user-side software does\n"
     "  attach TARGET ...        a file attach from the central bank\n"
     "  show FILE.MSG            a message's header and its draft line\n"
+    "  notices hudson|jam ...   the notices in a message base\n"
     "  log FILE                 the central log\n"
     "  mailer NET/NODE=DIR ...  move messages between nodes' netmail directories\n"
     "\n"
@@ -32,9 +33,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"ledger", veskoran::morva::ledgerCommand}, {"draft", veskoran::morva::draftCommand},
-    {"attach", veskoran::morva::attachCommand}, {"show", veskoran::morva::showCommand},
-    {"log", veskoran::morva::logCommand},       {"mailer", veskoran::morva::mailerCommand},
+    {"ledger", veskoran::morva::ledgerCommand},   {"draft", veskoran::morva::draftCommand},
+    {"attach", veskoran::morva::attachCommand},   {"show", veskoran::morva::showCommand},
+    {"notices", veskoran::morva::noticesCommand}, {"log", veskoran::morva::logCommand},
+    {"mailer", veskoran::morva::mailerCommand},
 };
 
 }  // namespace

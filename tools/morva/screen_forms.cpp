@@ -16,4 +16,27 @@ std::string rightAligned(std::string_view text, std::size_t width) {
   return aligned;
 }
 
+std::size_t displayWidth(std::string_view utf8) {
+  constexpr std::uint32_t kFirstWide = 0x2E80;  // CJK radicals; everything wide in GB2312 is above
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    width += code >= kFirstWide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+std::string paddedToWidth(std::string_view utf8, std::size_t width) {
+  std::string padded(utf8);
+  std::size_t used = displayWidth(utf8);
+  if (used < width) padded.append(width - used, ' ');
+  return padded;
+}
+
 }  // namespace veskoran::morva

@@ -13,4 +13,11 @@ std::string hex16(std::uint16_t value);
 // `text` with spaces in front up to `width` characters.
 std::string rightAligned(std::string_view text, std::size_t width);
 
+// The columns UTF-8 text takes on a terminal: two for CJK and full-width
+// characters, one for every other character.
+std::size_t displayWidth(std::string_view utf8);
+
+// `utf8` with spaces after it up to `width` columns.
+std::string paddedToWidth(std::string_view utf8, std::size_t width);
+
 }  // namespace veskoran::morva
