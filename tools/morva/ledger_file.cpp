@@ -9,7 +9,6 @@
 
 namespace veskoran::morva {
 
-using platform::LockStatus;
 using platform::OpenStatus;
 
 bool decodeLedger(const Bytes& bytes, LedgerContents* contents) {
@@ -45,7 +44,7 @@ bool createLedger(platform::FileSystem& files, const std::string& path, std::str
 
 LockedLedger::~LockedLedger() {
   if (handle_ == platform::kNoFile) return;
-  if (locked_) files_.unlockByte0(handle_);
+  if (locked_) unlockLedger(files_, handle_);
   files_.closeFile(handle_);
 }
 
@@ -58,12 +57,11 @@ bool LockedLedger::open(std::string_view path, std::string* problem) {
                                                     : "not a regular file";
     return false;
   }
-  LockStatus lock = files_.waitLockByte0(handle_);
-  if (lock != LockStatus::Granted && lock != LockStatus::NoLocking) {
+  if (!lockLedger(files_, handle_)) {
     *problem = "cannot be locked";
     return false;
   }
-  locked_ = lock == LockStatus::Granted;
+  locked_ = true;
   if (!files_.seekFile(handle_, 0, platform::SeekFrom::Start, nullptr) ||
       !readToEnd(files_, handle_, &bytes_)) {
     *problem = "cannot be read";
