@@ -49,6 +49,7 @@ CONFIG_RA_PATH_OFFSET = 995
 DIRECTORY_LIMIT = 50  # the bank's directory settings hold at most 50 bytes
 JAM_PATH_LIMIT = 58
 MAX_ROUNDS = 10
+HUDSON_FILES = ("MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS")
 
 
 class NetworkError(Exception):
@@ -80,8 +81,10 @@ def _end_with_parent():
 class Node:
     """One bank: its directories, its configuration files and its mail event."""
 
-    def __init__(self, root, address, bank_name, tools):
+    def __init__(self, root, address, bank_name, tools, hudson_board=0):
         self.address = address
+        # 0: notices go to the JAM base; 1 to 200: that board of a Hudson base.
+        self.hudson_board = hudson_board
         self.bank_name = bank_name
         self.tools = tools
         self.dir = root / f"{address[0]}_{address[1]}"
@@ -123,9 +126,13 @@ class Node:
         shutil.copy2(self.tools.veskoran, self.program)
         self._write_bank_configuration()
         self._write_config_ra()
-        # The system files notices into an existing JAM base; it never creates one.
-        for extension in (".JHR", ".JDX", ".JDT"):
-            (self.base / ("notices" + extension)).touch()
+        # The system files notices into an existing base; it never creates one.
+        if self.hudson_board:
+            for name in HUDSON_FILES:
+                (self.base / name).touch()
+        else:
+            for extension in (".JHR", ".JDX", ".JDT"):
+                (self.base / ("notices" + extension)).touch()
         self.tools.morva("ledger", "create", self.ledger)
         self._write_crashmail_configuration()
         self._write_binkd_configuration()
@@ -136,7 +143,7 @@ class Node:
             f"netmail={self.netmail}/",
             f"bankname={self.bank_name}",
             f"bankpath={self.bank}/",
-            "hudson=0",
+            f"hudson={self.hudson_board}",
             f"jampath={self.jam}",
             # A file that the central bank attaches arrives in the inbound,
             # and the tossed message's subject names it without a directory.
@@ -313,12 +320,15 @@ class Tools:
 
 
 class Network:
-    def __init__(self, build, root=None):
+    # `hudson` maps a node's address to the Hudson board its notices go to;
+    # the other nodes file them in a JAM base.
+    def __init__(self, build, root=None, hudson=None):
+        hudson = hudson or {}
         self.tools = Tools(build)
         self.root = Path(root) if root else Path(tempfile.mkdtemp(prefix="ftn.", dir="/tmp"))
-        self.central = Node(self.root, CENTRAL, "Morva Hub", self.tools)
-        self.members = [Node(self.root, MEMBERS[0], "Lake Bank", self.tools),
-                        Node(self.root, MEMBERS[1], "Hill Bank", self.tools)]
+        self.central = Node(self.root, CENTRAL, "Morva Hub", self.tools, hudson.get(CENTRAL, 0))
+        self.members = [Node(self.root, address, name, self.tools, hudson.get(address, 0))
+                        for address, name in zip(MEMBERS, ("Lake Bank", "Hill Bank"))]
         self.nodes = [self.central] + self.members
         self.central.peers = list(self.members)
         for member in self.members:

@@ -153,6 +153,7 @@ struct GoodDraft {
   std::map<std::string, std::string> changes;
   DraftSpec draft;
   NodeAddress origin;
+  std::string fromName = {};  // empty: the remitter
 };
 
 void PrintTo(const GoodDraft& entry, std::ostream* os) { *os << entry.label; }
@@ -171,7 +172,7 @@ TEST_P(MorvaDraftTest, WritesTheDraftMessageOfUserSideSoftware) {
   std::string written = read("net/2.msg");
   ASSERT_GE(written.size(), 190u);
   MessageSpec spec;
-  spec.fromName = good.draft.remitter;
+  spec.fromName = good.fromName.empty() ? good.draft.remitter : good.fromName;
   spec.origin = good.origin;
   takeDates(written, &spec);
   EXPECT_EQ(written, buildDraftMessage(spec, good.draft));
@@ -208,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"remitter", "\xE6\x9D\x8E" + std::string(32, 'r')},  // 李 and 32 letters
              {"origin", "600/2"}},
             draftSpec(std::string(34, 'p'), "\xC0\xEE" + std::string(32, 'r'), {120, 34}, {7, 1005}, 800, 1),
-            {600, 2}}),
+            {600, 2}},
+        GoodDraft{"FromTheRemittingBank",
+                  {{"from", "\xE6\xB9\x96\xE9\x93\xB6\xE8\xA1\x8C"}},  // 湖银行
+                  draftSpec(kZhangSan, kLiSi, {120, 34}, {7, 1005}, 800, 1),
+                  {7, 1005},
+                  "\xBA\xFE\xD2\xF8\xD0\xD0"}),
     caseLabel<GoodDraft>);
 
 TEST_F(MorvaTest, DraftTakesTheNextFreeMessageNumber) {
@@ -542,6 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--remitter-bank \"70000/1\" is not an address"},
         BadInput{"DraftOriginWithoutNode", draftArguments("net", {{"origin", "7/"}}), 1,
                  "--origin \"7/\" is not an address"},
+        BadInput{"DraftFromNameTooLong", draftArguments("net", {{"from", std::string(36, 'f')}}), 1,
+                 "--from \"" + std::string(36, 'f') + "\" is not 1 to 35 bytes of GB2312"},
         BadInput{"DraftOverExistingMessage", draftArguments("net/3.msg"), 1, "net/3.msg: already exists"},
         BadInput{"DraftIntoMissingDirectory", draftArguments("nodir"), 1, "nodir: no such directory"},
         BadInput{"DraftIntoAFile", draftArguments("attach.zip"), 1,

@@ -18,7 +18,8 @@ namespace {
 constexpr char kDraftHelp[] =
     "usage: morva draft TARGET --payee NAME --payee-bank NET/NODE\n"
     "                          --remitter NAME --remitter-bank NET/NODE\n"
-    "                          --amount N --serial N [--origin NET/NODE] [--debit LEDGER]\n"
+    "                          --amount N --serial N [--from NAME] [--origin NET/NODE]\n"
+    "                          [--debit LEDGER]\n"
     "\n"
     "Writes a netmail message from the remitter to \"Morva Bank\" at the central\n"
     "bank 6:600/1 carrying a draft of kind S, as the bank's user-side software\n"
@@ -29,6 +30,8 @@ constexpr char kDraftHelp[] =
     "  --payee-bank, --remitter-bank   the two banks, as NET/NODE of zone 6\n"
     "  --amount N             whole units, 0 to 4063231\n"
     "  --serial N             the remitter bank's serial number, 0 to 4294967295\n"
+    "  --from NAME            the message's from-name, shown as the remitting bank\n"
+    "                         on the payee's receipt (default: the remitter)\n"
     "  --origin NET/NODE      the message's origin (default: the remitter's bank)\n"
     "  --debit LEDGER         take the amount from the remitter's account in this\n"
     "                         account file first, under its byte-0 lock; without\n"
@@ -43,7 +46,20 @@ constexpr char kDraftTextLine[] = "Bank draft";
 constexpr char kPendingSuffix[] = ".tmp";
 
 const std::set<std::string> kDraftOptions = {"payee",  "payee-bank", "remitter", "remitter-bank",
-                                             "amount", "serial",     "origin",   "debit"};
+                                             "amount", "serial",     "origin",   "debit",
+                                             "from"};
+
+// A from-name: any GB2312 text that fits the header's 36-byte field with its NUL.
+bool readFromName(Tool& tool, const Arguments& arguments, std::string* fromName, int* exit) {
+  const std::string& given = arguments.option("from");
+  if (!utf8ToGb2312(given, fromName) || fromName->empty() ||
+      fromName->size() >= NetmailHeader::kNameField) {
+    *exit = tool.fail("draft: --from \"" + given + "\" is not 1 to " +
+                      std::to_string(NetmailHeader::kNameField - 1) + " bytes of GB2312");
+    return false;
+  }
+  return true;
+}
 
 bool readName(Tool& tool, const Arguments& arguments, const std::string& option, CountedString* name,
               int* exit) {
@@ -160,6 +176,8 @@ int draftCommand(Tool& tool, const Words& words) {
   }
   origin = fields.remitterBank;
   if (arguments.has("origin") && !readAddress(tool, arguments, "origin", &origin, &exit)) return exit;
+  std::string fromName(fields.remitter.bytes());
+  if (arguments.has("from") && !readFromName(tool, arguments, &fromName, &exit)) return exit;
 
   const std::string& target = arguments.positional[0];
   std::string path;
@@ -168,7 +186,7 @@ int draftCommand(Tool& tool, const Words& words) {
     return tool.fail("draft: " + target + ": " + problem);
 
   MessageAddressing addressing;
-  addressing.fromName = fields.remitter.bytes();
+  addressing.fromName = fromName;
   addressing.toName = std::string_view(kBankAddressee, kBankAddresseeLength);
   addressing.origin = origin;
   addressing.destination = CentralBankAddress;

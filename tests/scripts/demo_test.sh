@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The demonstration runs to its end with the money adding up and no message
+# left over, and prints the same on every run but for dates.
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$1"
+out="$(mktemp -d /tmp/vk-demo-test.XXXXXX)"
+trap 'rm -rf "$out"' EXIT
+
+for run in 1 2; do
+  if ! python3 "$source_dir/tools/demo_network.py" "$build" >"$out/run$run" 2>&1; then
+    cat "$out/run$run"
+    echo "the demonstration failed (run $run)" >&2
+    exit 1
+  fi
+done
+grep -q "^  yes: what left the remitters equals what reached payees, refunds and fees" "$out/run1" || {
+  cat "$out/run1"; echo "the money check did not pass" >&2; exit 1; }
+grep -q "RATES.TXT taken into the bank directory" "$out/run1" || {
+  echo "the attached file was not taken in" >&2; exit 1; }
+
+# Dates as the log, the notice lists and the JAM dates write them.
+mask() {
+  sed -E 's/[0-9]{2} [A-Z][a-z]{2} [0-9]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}/DATE/g;
+          s/[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}/DATE/g;
+          s/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}/DATE/g' "$1"
+}
+if ! diff <(mask "$out/run1") <(mask "$out/run2"); then
+  echo "two runs of the demonstration printed different things" >&2
+  exit 1
+fi
+echo "1 passed, 0 failed"
