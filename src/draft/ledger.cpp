@@ -95,20 +95,7 @@ CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_
 }
 
 bool lockLedger(FileSystem& files, FileHandle handle) {
-  // The wait blocks in the kernel; should it come back with the byte still
-  // held by another program, it is simply asked again. A file system without
-  // locking counts as granted.
-  for (;;) {
-    switch (files.waitLockByte0(handle)) {
-      case platform::LockStatus::Granted:
-      case platform::LockStatus::NoLocking:
-        return true;
-      case platform::LockStatus::HeldByOther:
-        continue;
-      case platform::LockStatus::Failed:
-        return false;
-    }
-  }
+  return platform::waitForByte0(files, handle);
 }
 
 void unlockLedger(FileSystem& files, FileHandle handle) { files.unlockByte0(handle); }

@@ -1,25 +1,6 @@
 #include "draft/settled_register.h"
 
 namespace veskoran {
-namespace {
-
-// Waits in the kernel while another run holds the register; asks again if
-// the wait comes back with the byte still held. No locking counts as granted.
-bool waitForRegister(platform::FileSystem& files, platform::FileHandle handle) {
-  for (;;) {
-    switch (files.waitLockByte0(handle)) {
-      case platform::LockStatus::Granted:
-      case platform::LockStatus::NoLocking:
-        return true;
-      case platform::LockStatus::HeldByOther:
-        continue;
-      case platform::LockStatus::Failed:
-        return false;
-    }
-  }
-}
-
-}  // namespace
 
 const char kSettledRegisterName[] = "VESKORAN.SET";
 
@@ -36,7 +17,7 @@ bool openSettledRegister(RunState& state) {
   if (openRegister(files, kSettledRegisterName, &handle) != platform::OpenStatus::Opened) {
     return false;
   }
-  if (!waitForRegister(files, handle)) {
+  if (!platform::waitForByte0(files, handle)) {
     files.closeFile(handle);
     return false;
   }

@@ -91,4 +91,22 @@ class FileSystem {
   virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
 };
 
+// Waits for byte 0 of an open file, asking again should a wait come back
+// with the byte still held. True once it is held, or when the file system has
+// no locking (which counts as granted); false when the handle cannot be
+// locked at all.
+inline bool waitForByte0(FileSystem& files, FileHandle handle) {
+  for (;;) {
+    switch (files.waitLockByte0(handle)) {
+      case LockStatus::Granted:
+      case LockStatus::NoLocking:
+        return true;
+      case LockStatus::HeldByOther:
+        continue;
+      case LockStatus::Failed:
+        return false;
+    }
+  }
+}
+
 }  // namespace veskoran::platform
