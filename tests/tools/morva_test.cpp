@@ -174,6 +174,7 @@ TEST_P(MorvaDraftTest, WritesTheDraftMessageOfUserSideSoftware) {
   MessageSpec spec;
   spec.fromName = good.fromName.empty() ? good.draft.remitter : good.fromName;
   spec.origin = good.origin;
+  spec.attribute = 0x0181;  // Private, KillSent, Local
   takeDates(written, &spec);
   EXPECT_EQ(written, buildDraftMessage(spec, good.draft));
   expectDatesAgree(written);
@@ -260,7 +261,7 @@ TEST_F(MorvaTest, ShowDecodesWhatDraftWrote) {
                 "\n"
                 "origin:        6:7/1005\n"
                 "destination:   6:600/1\n"
-                "attribute:     0x0101 Private Local\n"
+                "attribute:     0x0181 Private KillSent Local\n"
                 "text:          " +
                 std::to_string(written.size() - 190) +
                 " bytes\n"
@@ -359,7 +360,7 @@ TEST_F(MorvaTest, AttachWritesAFileAttachFromTheCentralBank) {
   spec.subject = path("RATES.ZIP");
   spec.origin = {600, 1};
   spec.destination = {7, 1005};
-  spec.attribute = 0x0111;  // FileAttached, Private, Local
+  spec.attribute = 0x0191;  // FileAttached, Private, KillSent, Local
   spec.text = std::string(1, '\0');
   takeDates(written, &spec);
   EXPECT_EQ(written, buildMessage(spec));

@@ -13,10 +13,11 @@ constexpr char kAttachHelp[] =
     "usage: morva attach TARGET --to NET/NODE FILE\n"
     "\n"
     "Writes a file attach from the central bank 6:600/1 to \"Morva Bank\" at\n"
-    "NET/NODE: attribute FileAttached, Private and Local, subject FILE exactly as\n"
-    "given (at most 71 bytes; the file must exist), empty text. TARGET is a\n"
-    "FILE.MSG that does not exist yet, or a netmail directory, where the message\n"
-    "gets the next free N.msg name. Prints the path of the message written.\n";
+    "NET/NODE: attribute FileAttached, Private, Local and KillSent, subject FILE\n"
+    "exactly as given (at most 71 bytes; the file must exist), empty text.\n"
+    "TARGET is a FILE.MSG that does not exist yet, or a netmail directory, where\n"
+    "the message gets the next free N.msg name. Prints the path of the message\n"
+    "written.\n";
 
 // The sender of the central bank's attaches.
 constexpr char kAttachFromName[] = "Morva Bank";
@@ -57,7 +58,8 @@ int attachCommand(Tool& tool, const Words& words) {
   addressing.subject = file;
   addressing.origin = CentralBankAddress;
   addressing.destination = destination;
-  addressing.attribute = NetmailHeader::kFileAttached | NetmailHeader::kPrivate | NetmailHeader::kLocal;
+  addressing.attribute =
+      NetmailHeader::kFileAttached | NetmailHeader::kPrivate | NetmailHeader::kLocal | NetmailHeader::kKillSent;
   Bytes message = messageBytes(newMessageHeader(addressing, tool.clock.now()), std::string_view("\0", 1));
   if (!writeNewFile(tool.files, path, message, &problem))
     return tool.fail("attach: " + path + ": " + problem);

@@ -23,7 +23,9 @@ constexpr char kDraftHelp[] =
     "\n"
     "Writes a netmail message from the remitter to \"Morva Bank\" at the central\n"
     "bank 6:600/1 carrying a draft of kind S, as the bank's user-side software\n"
-    "does. TARGET is a FILE.MSG that does not exist yet, or a netmail directory,\n"
+    "does, with the attribute Private, Local and KillSent: a tosser packs only\n"
+    "Local messages and deletes a packed one only when it carries KillSent.\n"
+    "TARGET is a FILE.MSG that does not exist yet, or a netmail directory,\n"
     "where the message gets the next free N.msg name (2.msg at the least).\n"
     "  --payee, --remitter    names in UTF-8, stored as GB2312, 1 to 34 bytes,\n"
     "                         no two spaces in a row and none at the end\n"
@@ -190,7 +192,7 @@ int draftCommand(Tool& tool, const Words& words) {
   addressing.toName = std::string_view(kBankAddressee, kBankAddresseeLength);
   addressing.origin = origin;
   addressing.destination = CentralBankAddress;
-  addressing.attribute = NetmailHeader::kPrivate | NetmailHeader::kLocal;
+  addressing.attribute = NetmailHeader::kPrivate | NetmailHeader::kLocal | NetmailHeader::kKillSent;
   NetmailHeader header = newMessageHeader(addressing, tool.clock.now());
   Bytes message = messageBytes(header, draftMessageText(origin, issueDraftLine(fields)));
 
