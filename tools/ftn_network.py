@@ -64,10 +64,17 @@ def full_address(address):
     return f"{ZONE}:{address[0]}/{address[1]}"
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def free_ports(count):
+    # Every probe stays bound until all are chosen, so no two nodes get the
+    # same port.
+    probes = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(count)]
+    try:
+        for probe in probes:
+            probe.bind(("127.0.0.1", 0))
+        return [probe.getsockname()[1] for probe in probes]
+    finally:
+        for probe in probes:
+            probe.close()
 
 
 def _end_with_parent():
@@ -340,8 +347,8 @@ class Network:
         return next(n for n in self.nodes if n.address == address)
 
     def create(self):
-        for node in self.nodes:
-            node.port = free_port()
+        for node, port in zip(self.nodes, free_ports(len(self.nodes))):
+            node.port = port
         for node in self.nodes:
             node.create()
 

@@ -73,13 +73,20 @@ def read_jam(prefix):
     return messages, faults
 
 
-def notice_row(text, label):
-    """The number in the row of a notice table whose label cell holds `label`."""
+def notice_cell(text, label):
+    """The value in the row of a notice table whose label cell holds `label`:
+    from the value's start (line byte 18) to the right frame, without the
+    blanks after it."""
     for line in text.split(CR_LF):
         if gb(label) in line[2:14]:
-            number = re.match(rb"\d+", line[18:])
-            return int(number.group()) if number else None
+            return line[18:61].rstrip(b" ")
     return None
+
+
+def notice_row(text, label):
+    """The number in the row of a notice table whose label cell holds `label`."""
+    number = re.match(rb"\d+", notice_cell(text, label) or b"")
+    return int(number.group()) if number else None
 
 
 class Checks:
@@ -180,6 +187,12 @@ def check_notices(checks, network):
         checks.expect(to == gb(settled["payee"]) and sender == payees.bank_name.encode() and
                       about == subject, f"receipt header: to {to}, from {sender}, subject {about}")
         checks.expect(gb("银行汇票收据") in text, "the receipt is not a receipt")
+        # The from-name of the tossed message (the remitter, as the user-side
+        # software wrote it) up to its NUL: crashmail leaves other bytes after it.
+        bank_row = notice_cell(text, "汇款银行")
+        expected_row = gb(settled["remitter"]) + b" 6:%d/%d" % settled["remitter_bank"]
+        checks.expect(bank_row == expected_row,
+                      f"receipt bank row {bank_row!r}, expected {expected_row!r}")
         rows = [notice_row(text, label) for label in ("汇款金额", "扣除手续费", "实收金额")]
         net_sum = settled["amount"] * 99 // 100
         checks.expect(rows == [settled["amount"], settled["amount"] - net_sum, net_sum],
@@ -194,8 +207,15 @@ def check_notices(checks, network):
                       about == subject, f"return notice header: to {to}, from {sender}, subject {about}")
         checks.expect(gb("银行汇票退回") in text and gb("对方银行查无此收款人或没有开户") in text,
                       "the return notice does not give the payee without an account as its reason")
-        checks.expect(gb(refunded["payee"]) + b" 6:%d/%d" % refunded["payee_bank"] in text,
-                      "the return notice does not name the payee and the payee's bank")
+        # The bank that returned the draft names itself in the from-name,
+        # which reaches the remitter's bank through two tossers.
+        bank_row = notice_cell(text, "退款银行")
+        checks.expect(bank_row == payees.bank_name.encode(),
+                      f"return notice bank row {bank_row!r}, expected {payees.bank_name!r}")
+        payee_row = notice_cell(text, "收 款 人")
+        expected_row = gb(refunded["payee"]) + b" 6:%d/%d" % refunded["payee_bank"]
+        checks.expect(payee_row == expected_row,
+                      f"return notice payee row {payee_row!r}, expected {expected_row!r}")
         rows = [notice_row(text, label) for label in ("汇款金额", "扣除手续费", "实退金额")]
         refund = refunded["amount"] * 99 // 100
         checks.expect(rows == [refunded["amount"], refunded["amount"] - refund, refund],

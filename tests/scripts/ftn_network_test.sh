@@ -5,8 +5,4 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-# Pending: the dispatcher, the notices and build/morva are not merged yet.
-echo "SKIPPED: waits for the clearing dispatcher, the notices and build/morva"
-exit 77
-
 exec python3 "$here/ftn_network.py" "$build"
