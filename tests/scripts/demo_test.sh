@@ -29,4 +29,16 @@ if ! diff <(mask "$out/run1") <(mask "$out/run2"); then
   echo "two runs of the demonstration printed different things" >&2
   exit 1
 fi
+# Over binkd and crashmail the same drafts end the same way: the same
+# balances, fees and money check as with the stand-in mailer.
+if ! python3 "$source_dir/tools/demo_network.py" "$build" --ftn >"$out/ftn" 2>&1; then
+  cat "$out/ftn"
+  echo "the demonstration over binkd and crashmail failed" >&2
+  exit 1
+fi
+tables() { sed -n '/^Accounts$/,/^The central log/p' "$1"; }
+if ! diff <(tables "$out/run1") <(tables "$out/ftn"); then
+  echo "the tables over binkd and crashmail differ from those of the stand-in mailer" >&2
+  exit 1
+fi
 echo "1 passed, 0 failed"
