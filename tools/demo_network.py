@@ -129,13 +129,15 @@ class Demo:
         self.last_draft = Path(self.morva(*arguments).strip())
 
     def alter_last_draft(self):
-        """Someone on the way writes another payee into the draft line; its
-        checksum no longer holds."""
-        message = bytearray(self.last_draft.read_bytes())
-        start = message.index(b"\x01KSID") + 7
-        field = ALTERED_PAYEE.encode("gb2312").ljust(36, b" ")
-        message[start:start + 36] = field
-        self.last_draft.write_bytes(bytes(message))
+        """Someone on the way writes another payee of the same length over
+        the payee's name in the message; the draft's checksum no longer
+        holds. The payee's name appears nowhere else in the message."""
+        _, payee, _, _, _, _ = next(d for d in DRAFTS if d[5] == ALTERED_SERIAL)
+        message = self.last_draft.read_bytes()
+        was, becomes = payee.encode("gb2312"), ALTERED_PAYEE.encode("gb2312")
+        if len(was) != len(becomes) or message.count(was) != 1:
+            raise net.NetworkError(f"cannot alter the draft in {self.last_draft}")
+        self.last_draft.write_bytes(message.replace(was, becomes))
 
     # Clearing ------------------------------------------------------------
 
@@ -274,8 +276,7 @@ def main(arguments):
     try:
         demo.create()
         demo.issue_drafts()
-        print("Drafts issued at 6:7/1005 (debited from the remitters' accounts):")
-        table("", ["draft", "remitter", "payee", "payee's bank", "amount", "serial"],
+        table("Drafts issued at 6:7/1005 (debited from the remitters' accounts)", ["draft", "remitter", "payee", "payee's bank", "amount", "serial"],
               [[what, remitter, payee, f"6:{address_text(bank)}", amount, serial]
                for what, payee, bank, remitter, amount, serial in DRAFTS] +
               [["the first one again", DRAFTS[0][3], DRAFTS[0][1], f"6:{address_text(HILL)}",

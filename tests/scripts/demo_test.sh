@@ -18,6 +18,14 @@ grep -q "^  yes: what left the remitters equals what reached payees, refunds and
   cat "$out/run1"; echo "the money check did not pass" >&2; exit 1; }
 grep -q "RATES.TXT taken into the bank directory" "$out/run1" || {
   echo "the attached file was not taken in" >&2; exit 1; }
+# Every outcome is reached. In the central log: settled for its own user,
+# forwarded, altered, bank not registered, duplicate. In the balances: the
+# forward settled at 6:120/34 (张三 100 plus 792) and the refund of the draft
+# whose payee has no account (王五 500 less 300, plus 297).
+for outcome in "收  款:钱七" "转  款:张三" "涂改退:孙八" "无行退:周九" "重复删:张三" "张三 +100 +892 " "王五 +500 +497 "; do
+  grep -Eq "^  .*$outcome" "$out/run1" || {
+    cat "$out/run1"; echo "the demonstration did not reach \"$outcome\"" >&2; exit 1; }
+done
 
 # Dates as the log, the notice lists and the JAM dates write them.
 mask() {
