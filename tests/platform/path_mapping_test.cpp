@@ -108,6 +108,9 @@ TEST(Wildcard, MatchesWithoutRegardToCase) {
   EXPECT_TRUE(matchesWildcard("*.MSG", ".MSG"));
   EXPECT_TRUE(matchesWildcard("?.msg", "A.MSG"));
   EXPECT_TRUE(matchesWildcard("*", "anything"));
+  // A "*" in a name is an ordinary character; the pattern's "*" still
+  // matches it.
+  EXPECT_TRUE(matchesWildcard("*.MSG", "*1.msg"));
   EXPECT_FALSE(matchesWildcard("*.MSG", "1.msg.bak"));
   EXPECT_FALSE(matchesWildcard("*.MSG", "1.MS"));
   EXPECT_FALSE(matchesWildcard("*.MSG", "1MSG"));
