@@ -60,18 +60,20 @@ int runBank(platform::Platform& platform) {
   state.settings = defaultSettings();
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
-  if (state.isCentral()) openLog(state);
   int exitCode = kExitNormal;
   if (!locateMessageBase(platform, &state.messageBase)) {
     exitCode = kExitNoMessageBase;
   } else if (!openSettledRegister(state)) {
     // Without it nothing can be settled safely, nor can a second run be kept out.
     exitCode = kExitNoSettledRegister;
-  } else {
-    scanNetmail(state);
-    closeSettledRegister(state);
   }
+  // The log is opened once the settled register is held, so that a run that
+  // overlaps this one goes to the log's end only after this run has closed it
+  // and never writes over its header or lines.
+  if (state.isCentral()) openLog(state);
+  if (exitCode == kExitNormal) scanNetmail(state);
   if (state.isCentral()) closeLog(state);
+  closeSettledRegister(state);
   return exitCode;
 }
 

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/posix_file_system.h"
 #include "support/bank_node.h"
@@ -305,6 +307,56 @@ TEST_F(Network, SecondRunWaitsForTheFirstAndHandlesNothingTwice) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
   EXPECT_TRUE(memberB.netmailFiles().empty());
+}
+
+// Whether some process waits for a lock on the file at `path`, as the
+// kernel's table of locks shows it; polled for at most about 30 seconds.
+bool lockIsAwaited(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (int poll = 0; poll < 3000; ++poll) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Two overlapping central runs: the first is busy settling (the account file
+// is held by another program) when the second starts. Each run's header and
+// lines stay in the log; neither writes over the other's.
+TEST_F(Network, OverlappingCentralRunsKeepEveryLogLine) {
+  central.deliver("1.MSG", draftFrom(kMemberA, kCentral, "Wang Wu", 800, 4));
+  platform::PosixFileSystem files;
+  platform::FileHandle ledger;
+  ASSERT_EQ(files.openFile(central.ledgerFile(), platform::OpenMode::ReadWrite, &ledger),
+            platform::OpenStatus::Opened);
+  ASSERT_EQ(files.tryLockByte0(ledger), platform::LockStatus::Granted);
+
+  pid_t first = central.startProgram();
+  ASSERT_TRUE(lockIsAwaited(central.ledgerFile()));
+  pid_t second = central.startProgram();
+  ASSERT_TRUE(lockIsAwaited(central.directory() + "/VESKORAN.SET"));
+  files.unlockByte0(ledger);
+  files.closeFile(ledger);
+  for (pid_t run : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(central.balance("Wang Wu"), 10 + 792);
+
+  // The first run's header and line, then the second run's header.
+  // 收  款:Wang Wu(6:600/1)<-Li Si(6:7/1005) 800镑
+  const std::string line = "\xCA\xD5  \xBF\xEE:Wang Wu(6:600/1)<-Li Si(6:7/1005) 800\xB0\xF7\r\n";
+  std::string log = readFileBytes(central.logFile());
+  ASSERT_EQ(log.size(), 27 + line.size() + 27) << log;
+  EXPECT_EQ(log.substr(0, 6), "\r\n--- ");
+  EXPECT_EQ(log.substr(27, line.size()), line);
+  EXPECT_EQ(log.substr(27 + line.size(), 6), "\r\n--- ");
 }
 
 }  // namespace
