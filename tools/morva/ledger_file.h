@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "morva/file_io.h"
+#include "draft/ledger.h"
 #include "platform/file_system.h"
 #include "text/counted_string.h"
 
 namespace veskoran::morva {
 
 // The longest account name the record's counted string holds.
-constexpr std::size_t kLongestAccountName = 35;
+constexpr std::size_t kLongestAccountName = LedgerRecord::kNameField - 1;
 
 struct LedgerAccount {
   CountedString name;
