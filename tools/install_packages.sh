@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev faketime
-          binkd crashmail python3 xxd ca-certificates)
+          binkd crashmail python3 ca-certificates)
 # Node.js may come from elsewhere than Debian (its npm then comes with it).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -63,9 +64,15 @@ void BankNode::writeConfig(const std::string& hudson, const std::string& jampath
                                                         {"jampath", jampath}}));
 }
 
-void BankNode::useJamBase() {
+void BankNode::useJamBase(bool lowerCaseFiles) {
   std::filesystem::create_directories(directory_ + "/jam");
-  for (const char* extension : {".jhr", ".jdt", ".jdx"}) writeFileBytes(jamPath() + extension, "");
+  for (const char* extension : {".jhr", ".jdt", ".jdx"}) {
+    std::string name = extension;
+    if (!lowerCaseFiles) {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    writeFileBytes(jamPath() + name, "");
+  }
   writeConfig("", jamPath());
 }
 

@@ -28,9 +28,9 @@ class BankNode {
   std::string ledgerFile() const { return bankDir() + "BANKINFO.BBS"; }
   std::string logFile() const { return directory_ + "/VESKORAN.LOG"; }
   std::string messageBaseDir() const { return directory_ + "/msgbase"; }
-  // Files notices into a JAM base (files named in lower case, as a JAM
-  // reader expects them) instead of Hudson board 1.
-  void useJamBase();
+  // Files notices into a JAM base instead of Hudson board 1. Its files are
+  // named in lower case (as the npm JAM reader opens them) or upper case.
+  void useJamBase(bool lowerCaseFiles = true);
   std::string jamPath() const { return directory_ + "/jam/notices"; }
 
   // Puts a message into the netmail directory under `name`.
