@@ -44,8 +44,6 @@ from pathlib import Path
 CENTRAL = (600, 1)
 MEMBERS = [(7, 1005), (120, 34)]
 ZONE = 6
-CONFIG_RA_SIZE = 1092
-CONFIG_RA_PATH_OFFSET = 995
 DIRECTORY_LIMIT = 50  # the bank's directory settings hold at most 50 bytes
 JAM_PATH_LIMIT = 58
 MAX_ROUNDS = 10
@@ -159,13 +157,9 @@ class Node:
         (self.dir / "vesk.CFG").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
     def _write_config_ra(self):
-        # The clearing program finds CONFIG.RA through RA in every run; only
-        # the Hudson directory at offset 995 is read, as a counted string.
-        record = bytearray(CONFIG_RA_SIZE)
-        path = str(self.base).encode()
-        record[CONFIG_RA_PATH_OFFSET] = len(path)
-        record[CONFIG_RA_PATH_OFFSET + 1:CONFIG_RA_PATH_OFFSET + 1 + len(path)] = path
-        (self.ra / "CONFIG.RA").write_bytes(bytes(record))
+        # The clearing program finds CONFIG.RA through RA in every run and
+        # reads only the Hudson directory from it.
+        self.tools.morva("config-ra", self.ra / "CONFIG.RA", self.base)
 
     def _write_crashmail_configuration(self):
         aka = f"{full_address(self.address)}.0"

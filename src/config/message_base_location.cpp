@@ -6,9 +6,6 @@
 namespace veskoran {
 namespace {
 
-constexpr char kConfigRaName[] = "CONFIG.RA";
-constexpr std::size_t kPathFieldOffset = 995;
-constexpr std::size_t kPathFieldSize = 1 + kMessageBasePathCapacity;  // 97
 constexpr std::size_t kLongestRaValue = 244;
 
 // The value of the first entry that begins with "RA=" exactly.
@@ -24,6 +21,8 @@ bool findRaDirectory(const std::vector<std::string>& environment, std::string* d
 
 }  // namespace
 
+const char kConfigRaName[] = "CONFIG.RA";
+
 bool locateMessageBase(platform::Platform& platform, MessageBasePath* base) {
   std::string path;
   std::string directory;
@@ -37,13 +36,13 @@ bool locateMessageBase(platform::Platform& platform, MessageBasePath* base) {
   if (platform.files.openFile(path, platform::OpenMode::Read, &file) != platform::OpenStatus::Opened) {
     return false;
   }
-  std::uint8_t field[kPathFieldSize];
+  std::uint8_t field[kConfigRaPathField];
   std::size_t got = 0;
-  bool read = platform.files.seekFile(file, kPathFieldOffset, platform::SeekFrom::Start, nullptr) &&
+  bool read = platform.files.seekFile(file, kConfigRaPathOffset, platform::SeekFrom::Start, nullptr) &&
               platform.files.readFile(file, field, sizeof field, &got);
   platform.files.closeFile(file);
   // The field must be wholly in the file: no other bytes may stand in for it.
-  if (!read || got < kPathFieldSize || field[0] > kMessageBasePathCapacity) return false;
+  if (!read || got < kConfigRaPathField || field[0] > kMessageBasePathCapacity) return false;
   base->path = CountedString(std::string_view(reinterpret_cast<const char*>(field + 1), field[0]));
   return true;
 }

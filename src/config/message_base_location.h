@@ -9,6 +9,13 @@ namespace veskoran {
 
 constexpr std::size_t kMessageBasePathCapacity = 96;
 
+// CONFIG.RA, the BBS's system file: only the counted message base directory
+// at offset 995 (a length byte and room for 96 bytes) is read.
+extern const char kConfigRaName[];  // "CONFIG.RA"
+constexpr std::size_t kConfigRaPathOffset = 995;
+constexpr std::size_t kConfigRaPathField = 1 + kMessageBasePathCapacity;           // 97
+constexpr std::size_t kConfigRaShortest = kConfigRaPathOffset + kConfigRaPathField;  // 1092
+
 // The Hudson message base directory, without a trailing backslash.
 struct MessageBasePath {
   CountedString path;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/message_base_location.h"
 #include "platform/posix_file_system.h"
 #include "support/builders.h"
 #include "tools/morva_fixture.h"
@@ -418,6 +419,21 @@ TEST_F(MorvaTest, LogShowsTheCentralLogInTheTerminalsEncoding) {
       "\xE6\x97\xA0ID\xE9\x80\x80:Wang(6:120/34)<-\xE6\x9D\x8E\xE5\x9B\x9B(6:7/1005) 5\xE9\x95\x91\n");
 }
 
+// --- config-ra -----------------------------------------------------------
+
+// What the tool writes is where the clearing program finds the Hudson base.
+TEST_F(MorvaTest, ConfigRaNamesTheMessageBaseTheBankLocates) {
+  ASSERT_EQ(morva({"config-ra", "CONFIG.RA", "/srv/bbs/msgbase"}).exitCode, 0);
+  EXPECT_EQ(read("CONFIG.RA"), buildConfigRa("/srv/bbs/msgbase"));
+
+  platform::PosixFileSystem files;
+  FixedClock clock(testMoment());
+  platform::Platform platform{files, clock, {"RA=" + dir.path()}, dir.file("veskoran")};
+  MessageBasePath base;
+  ASSERT_TRUE(locateMessageBase(platform, &base));
+  EXPECT_EQ(base.path.bytes(), "/srv/bbs/msgbase");
+}
+
 // --- help and bad input --------------------------------------------------
 
 TEST_F(MorvaTest, EveryCommandAnswersHelp) {
@@ -531,6 +547,11 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "SHORT.BBS: is shorter than its 13-byte header"},
         BadInput{"LedgerWithoutAction", {"ledger"}, 2, "needs create, add or list"},
+        BadInput{"ConfigRaWithoutDirectory", {"config-ra", "CONFIG.RA"}, 2, "takes FILE and DIRECTORY"},
+        BadInput{"ConfigRaDirectoryTooLong", {"config-ra", "CONFIG.RA", std::string(97, 'd')}, 1,
+                 "is not 1 to 96 bytes"},
+        BadInput{"ConfigRaOverExistingFile", {"config-ra", "attach.zip", "/srv/msgbase"}, 1,
+                 "attach.zip: already exists"},
         BadInput{"DraftPayeeTooLong", draftArguments("net", {{"payee", std::string(35, 'a')}}), 1,
                  "--payee \"" + std::string(35, 'a') + "\" is 35 bytes in GB2312; 1 to 34 fit"},
         BadInput{"DraftRemitterTooLong", draftArguments("net", {{"remitter", repeated(kLiSiUtf8, 9)}}), 1,

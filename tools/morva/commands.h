@@ -18,5 +18,6 @@ int showCommand(Tool& tool, const Words& words);
 int noticesCommand(Tool& tool, const Words& words);
 int logCommand(Tool& tool, const Words& words);
 int mailerCommand(Tool& tool, const Words& words);
+int configRaCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

@@ -22,6 +22,7 @@ constexpr char kHelp[] =
     "  notices hudson|jam ...   the notices in a message base\n"
     "  log FILE                 the central log\n"
     "  mailer NET/NODE=DIR ...  move messages between nodes' netmail directories\n"
+    "  config-ra FILE DIR       a CONFIG.RA naming the Hudson message base\n"
     "\n"
     "Names are given and shown in UTF-8 and stored as GB2312.\n"
     "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
@@ -36,7 +37,7 @@ constexpr Command kCommands[] = {
     {"ledger", veskoran::morva::ledgerCommand},   {"draft", veskoran::morva::draftCommand},
     {"attach", veskoran::morva::attachCommand},   {"show", veskoran::morva::showCommand},
     {"notices", veskoran::morva::noticesCommand}, {"log", veskoran::morva::logCommand},
-    {"mailer", veskoran::morva::mailerCommand},
+    {"mailer", veskoran::morva::mailerCommand},   {"config-ra", veskoran::morva::configRaCommand},
 };
 
 }  // namespace
