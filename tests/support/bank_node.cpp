@@ -94,24 +94,11 @@ long long BankNode::balance(const std::string& name) const {
   return -1;
 }
 
-int BankNode::runProgram() const {
-  return testing::runProgram(directory_ + "/veskoran", {}, {"RA=" + directory_, "TZ=UTC"},
-                             directory_);
-}
+int BankNode::runProgram() const { return waitForProgram(startProgram()); }
 
 int BankNode::startProgram() const {
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(directory_.c_str()) != 0) ::_exit(127);
-    std::string ra = "RA=" + directory_;
-    std::string tz = "TZ=UTC";
-    char* envp[] = {ra.data(), tz.data(), nullptr};
-    std::string program = directory_ + "/veskoran";
-    char* argv[] = {program.data(), nullptr};
-    ::execve(program.c_str(), argv, envp);
-    ::_exit(127);
-  }
-  return child;
+  return testing::startProgram(directory_ + "/veskoran", {}, {"RA=" + directory_, "TZ=UTC"},
+                               directory_);
 }
 
 int BankNode::runInProcess(platform::FileSystem& files) const {

@@ -1,7 +1,6 @@
 #include "support/captured_run.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,25 +40,8 @@ CapturedRun runCaptured(const std::string& program, const std::vector<std::strin
   CaptureFile err;
   CapturedRun run;
   if (out.descriptor() < 0 || err.descriptor() < 0) return run;
-  pid_t child = ::fork();
-  if (child < 0) return run;
-  if (child == 0) {
-    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
-    ::dup2(out.descriptor(), STDOUT_FILENO);
-    ::dup2(err.descriptor(), STDERR_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) < 0) return run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exitCode = waitForProgram(startProgram(program, arguments, environment, workingDirectory,
+                                              out.descriptor(), err.descriptor()));
   run.out = out.contents();
   run.err = err.contents();
   return run;

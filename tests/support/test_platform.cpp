@@ -81,25 +81,34 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+int startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& workingDirectory,
+                 int outDescriptor, int errDescriptor) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
+  if (outDescriptor >= 0) ::dup2(outDescriptor, STDOUT_FILENO);
+  if (errDescriptor >= 0) ::dup2(errDescriptor, STDERR_FILENO);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int waitForProgram(int processId) {
+  int status = 0;
+  if (processId < 0 || ::waitpid(processId, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& workingDirectory) {
-  pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return waitForProgram(startProgram(program, arguments, environment, workingDirectory));
 }
 
 }  // namespace veskoran::testing

@@ -58,6 +58,18 @@ std::string readFileBytes(const std::string& path);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);  // sorted names
 
+// Starts a program with the given arguments, environment and working
+// directory without waiting for it, its standard output and error sent to
+// the given descriptors where they are not -1. Returns the child's process
+// id, or -1.
+int startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& workingDirectory,
+                 int outDescriptor = -1, int errDescriptor = -1);
+
+// The exit code of a started program once it ends (-1 when it did not exit
+// normally).
+int waitForProgram(int processId);
+
 // Runs a program with the given arguments, environment and working
 // directory; returns its exit code (or -1 when it did not exit normally).
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
