@@ -224,12 +224,17 @@ void applySettingsText(std::string_view text, Settings* settings) {
     if (!hasValue) continue;  // a line without "=" means nothing
     if (const Keyword* keyword = findKeyword(key)) {
       settings->*(keyword->value) = CountedString(value, keyword->capacity);
+      if (keyword->value == &Settings::hudson) {
+        std::size_t end = value.find_last_not_of(' ');
+        settings->hudsonOverlong = end != std::string::npos && end + 1 > keyword->capacity;
+      }
     }
   }
 }
 
 bool deriveSettings(Settings* settings) {
   return deriveOwnAddress(settings->address.bytes(), &settings->ownAddress) &&
+         !settings->hudsonOverlong &&
          deriveBoardNumber(settings->hudson.bytes(), &settings->boardNumber);
 }
 

@@ -35,6 +35,10 @@ struct Settings {
   CountedString jampath;
   CountedString secfile;
 
+  // A hudson value with more digits than its capacity: cut, it would name
+  // another board ("2000" would read as 200), so the configuration is refused.
+  bool hudsonOverlong = false;
+
   // Derived once after the last line.
   NodeAddress ownAddress;
   std::uint8_t boardNumber = 0;  // 0: notices go to the JAM base
@@ -55,7 +59,7 @@ void applySettingsText(std::string_view text, Settings* settings);
 // Derives the own address and the board number. False when `address` is not
 // "zone:net/node" with a decimal net and node up to 65535 (trailing blanks
 // allowed), or `hudson` is not decimal digits (trailing blanks allowed) up to
-// 200: the configuration is then unusable.
+// 200, or was longer than its capacity: the configuration is then unusable.
 bool deriveSettings(Settings* settings);
 
 // Reads the configuration file of the running program. False when it cannot

@@ -155,6 +155,12 @@ TEST_F(LoadSettings, ReadsOnlyTheFirst4096Bytes) {
   EXPECT_EQ(settings.bankname, defaultSettings().bankname);
 }
 
+TEST_F(LoadSettings, BlanksAfterTheBoardNumberDoNotCountAsDigits) {
+  writeFileBytes(configPath(), testing::buildConfig({{"address", "6:7/1005"}, {"hudson", "12    "}}));
+  ASSERT_TRUE(loadSettings(test.platform, &settings));
+  EXPECT_EQ(settings.boardNumber, 12);
+}
+
 TEST_F(LoadSettings, MissingFileFailsAndChangesNothing) {
   settings.sysop = CountedString("before");
   EXPECT_FALSE(loadSettings(test.platform, &settings));
@@ -165,7 +171,10 @@ TEST_F(LoadSettings, UnusableFileFailsAndChangesNothing) {
   for (const auto& lines : {testing::buildConfig({{"sysop", "new"}}),
                             testing::buildConfig({{"sysop", "new"}, {"address", "6:7"}}),
                             testing::buildConfig({{"sysop", "new"}, {"address", "6:7/1005"},
-                                                  {"hudson", "201"}})}) {
+                                                  {"hudson", "201"}}),
+                            // cut to its three characters it would read as board 200
+                            testing::buildConfig({{"sysop", "new"}, {"address", "6:7/1005"},
+                                                  {"hudson", "2000"}})}) {
     writeFileBytes(configPath(), lines);
     Settings before = defaultSettings();
     before.sysop = CountedString("before");
