@@ -71,6 +71,11 @@ class FileSystem {
   virtual bool deleteFile(std::string_view path) = 0;
   // Renames `from` over `to`, replacing it; both in the same file system.
   virtual bool renameFile(std::string_view from, std::string_view to) = 0;
+  // Flushes a directory, so that the files created, renamed or deleted in it
+  // stay so across a power cut. `directory` is a directory path as the
+  // settings give one (a trailing separator is allowed); empty names the
+  // current directory.
+  virtual bool syncDirectory(std::string_view directory) = 0;
   // Whether two paths name one and the same existing file, however they are
   // spelled (case, drive letter, separators, links). This default knows only
   // the spelling; a platform that can tell files apart overrides it.

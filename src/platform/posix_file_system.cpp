@@ -185,6 +185,21 @@ bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
   return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
 }
 
+bool PosixFileSystem::syncDirectory(std::string_view directory) {
+  std::string path = directory.empty() ? std::string(".") : resolve(directory);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  ::close(fd);
+  return result == 0;
+}
+
 bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) {
   struct stat a;
   struct stat b;

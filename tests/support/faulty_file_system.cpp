@@ -77,6 +77,11 @@ bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
   return !failRename && inner_.renameFile(from, to);
 }
 
+bool FaultyFileSystem::syncDirectory(std::string_view directory) {
+  calls.push_back("sync directory");
+  return !failSync && inner_.syncDirectory(directory);
+}
+
 bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {
   return inner_.sameFile(first, second);
 }

@@ -49,6 +49,7 @@ class FaultyFileSystem : public platform::FileSystem {
   void closeFile(platform::FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
+  bool syncDirectory(std::string_view directory) override;
   bool sameFile(std::string_view first, std::string_view second) override;
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;

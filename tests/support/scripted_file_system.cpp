@@ -99,6 +99,11 @@ bool ScriptedFileSystem::renameFile(std::string_view from, std::string_view to) 
   return inner_.renameFile(from, to);
 }
 
+bool ScriptedFileSystem::syncDirectory(std::string_view directory) {
+  trace_.push_back("sync directory");
+  return inner_.syncDirectory(directory);
+}
+
 bool ScriptedFileSystem::sameFile(std::string_view first, std::string_view second) {
   return inner_.sameFile(first, second);
 }
