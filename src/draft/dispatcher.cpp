@@ -42,15 +42,35 @@ bool isForThisBank(const RunState& state) {
   return state.draftLine.payeeBank() == state.settings.ownAddress;
 }
 
+void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; }
+
 // Sets the kind, rewrites the message as a return and logs it once written.
 bool returnDraft(RunState& state, std::uint8_t kind, StatusLabel label) {
   state.draftLine.setKind(kind);
-  if (!returnToSender(state)) return false;  // left as it arrived, for the next run
+  if (!returnToSender(state)) {
+    setOutcome(state, OutcomeKind::NotHandled);  // left as it arrived, for the next run
+    return false;
+  }
   writeLogLine(state, label);
+  setOutcome(state, OutcomeKind::Returned);
+  state.outcome.returnKind = kind;
+  state.outcome.sentTo = state.header.destination();
   return true;
 }
 
-void fileNoticeFor(RunState& state) { fileNotice(state, composeNotice(state)); }
+bool forwardDraft(RunState& state) {
+  if (!forwardToBank(state)) {
+    setOutcome(state, OutcomeKind::NotHandled);
+    return false;
+  }
+  setOutcome(state, OutcomeKind::Forwarded);
+  state.outcome.sentTo = state.header.destination();
+  return true;
+}
+
+void fileNoticeFor(RunState& state) {
+  state.outcome.noticeFiled = fileNotice(state, composeNotice(state));
+}
 
 // A draft for this bank (both roles): credit, receipt or return notice,
 // deletion; or a return with kind "R" when the payee has no account here.
@@ -58,6 +78,7 @@ void settleHere(RunState& state, const Transit& transit) {
   DupEntry settled = settledKey(state.draftLine);
   if (isSettledDraft(state, settled)) {
     // Credited by an earlier run whose deletion failed.
+    setOutcome(state, OutcomeKind::AlreadySettled);
     deleteMessage(state);
     return;
   }
@@ -73,10 +94,17 @@ void settleHere(RunState& state, const Transit& transit) {
   if (credit == CreditResult::NotApplied) {
     // Not settled. A draft in transit goes back as if the payee had no
     // account; a refund stays for a later run.
-    if (inTransit && returnDraft(state, DraftKind::kNoAccount, StatusLabel::NoAccount)) {
+    if (!inTransit) {
+      setOutcome(state, OutcomeKind::NotHandled);
+    } else if (returnDraft(state, DraftKind::kNoAccount, StatusLabel::NoAccount)) {
       recordTransit(state, transit);
     }
     return;
+  }
+  setOutcome(state, OutcomeKind::Settled);
+  if (credit == CreditResult::Credited) {
+    state.outcome.account = inTransit ? state.payeeName : state.remitterName;
+    state.outcome.credited = netOfFee(line.amount());
   }
   recordSettledDraft(state, settled);
   recordTransit(state, transit);
@@ -93,11 +121,12 @@ void failedBranch(RunState& state) {
     return;
   }
   if (!isForThisBank(state)) {
-    forwardToBank(state);
+    forwardDraft(state);
     return;
   }
   // A returned draft for this bank that cannot be trusted: nothing is
   // credited. The remitter of a voided draft still learns of it.
+  setOutcome(state, OutcomeKind::Voided);
   if (state.draftLine.kind() == DraftKind::kAltered) fileNoticeFor(state);
   deleteMessage(state);
 }
@@ -108,7 +137,7 @@ void dispatchAsMember(RunState& state) {
     return;
   }
   if (state.header.attribute() & NetmailHeader::kFileAttached) {
-    takeInAttachedFile(state);
+    setOutcome(state, takeInAttachedFile(state) ? OutcomeKind::TakenIn : OutcomeKind::AttachRefused);
     deleteMessage(state);
     return;
   }
@@ -143,6 +172,7 @@ void dispatchAsCentral(RunState& state) {
   if (line.kind() == DraftKind::kInTransit) {
     transit.key = transitKey(line);
     if (isDuplicateDraft(state.files(), transit.key)) {
+      setOutcome(state, OutcomeKind::Duplicate);
       writeLogLine(state, StatusLabel::Duplicate);
       deleteMessage(state);
       return;
@@ -150,7 +180,7 @@ void dispatchAsCentral(RunState& state) {
     transit.pending = true;
   }
   if (!isForThisBank(state)) {
-    if (forwardToBank(state)) recordTransit(state, transit);
+    if (forwardDraft(state)) recordTransit(state, transit);
     return;
   }
   settleHere(state, transit);

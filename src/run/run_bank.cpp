@@ -23,6 +23,7 @@ bool readMessage(RunState& state) {
   state.draftLine = DraftLine{};
   state.payeeName = CountedString();
   state.remitterName = CountedString();
+  state.outcome = MessageOutcome{};
   platform::FileHandle file;
   if (files.openFile(state.messagePath, platform::OpenMode::Read, &file) !=
       platform::OpenStatus::Opened) {

@@ -12,6 +12,7 @@
 #include "draft/draft_line.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
+#include "run/message_outcome.h"
 #include "text/counted_string.h"
 
 namespace veskoran {
@@ -39,6 +40,8 @@ struct RunState {
   DraftLine draftLine;
   CountedString payeeName;
   CountedString remitterName;
+  // What the dispatcher made of the current message.
+  MessageOutcome outcome;
 
   // The central log: the open file (central role only) and the current line's
   // text, everything after the label.
