@@ -8,25 +8,30 @@ DupEntry transitKey(const DraftLine& line) {
   return DupEntry{line.remitterBank(), line.serialLow(), line.serialHigh()};
 }
 
-bool isDuplicateDraft(platform::FileSystem& files, const DupEntry& key) {
+RegisterLookup lookUpPassedDraft(platform::FileSystem& files, const DupEntry& key) {
   platform::FileHandle handle = platform::kNoFile;
-  if (files.openFile(kDuplicateRegisterName, platform::OpenMode::Read, &handle) !=
-      platform::OpenStatus::Opened) {
-    return false;
+  switch (files.openFile(kDuplicateRegisterName, platform::OpenMode::Read, &handle)) {
+    case platform::OpenStatus::Opened:
+      break;
+    case platform::OpenStatus::NotFound:
+      return RegisterLookup::Absent;
+    default:
+      return RegisterLookup::Failed;
   }
-  bool holds = registerHolds(files, handle, key);
+  RegisterLookup lookup = lookUpRegister(files, handle, key);
   files.closeFile(handle);
-  return holds;
+  return lookup;
 }
 
 bool recordPassedDraft(platform::FileSystem& files, const DupEntry& key) {
   platform::FileHandle handle = platform::kNoFile;
-  if (openRegister(files, kDuplicateRegisterName, &handle) != platform::OpenStatus::Opened) {
+  bool created = false;
+  if (openRegister(files, kDuplicateRegisterName, &handle, &created) != platform::OpenStatus::Opened) {
     return false;
   }
   bool recorded = appendRegisterEntry(files, handle, key);
   files.closeFile(handle);
-  return recorded;
+  return recorded && (!created || files.syncDirectory(""));
 }
 
 }  // namespace veskoran

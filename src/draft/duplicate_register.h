@@ -15,11 +15,12 @@ extern const char kDuplicateRegisterName[];  // "VESKORAN.DUP"
 // The key of a draft in transit: the remitter's bank and the serial number.
 DupEntry transitKey(const DraftLine& line);
 
-// Whether the key is in the register. A register that cannot be opened or
-// created holds nothing.
-bool isDuplicateDraft(platform::FileSystem& files, const DupEntry& key);
+// Whether the key is in the register. A register that does not exist holds
+// nothing; one that cannot be opened or read answers Failed.
+[[nodiscard]] RegisterLookup lookUpPassedDraft(platform::FileSystem& files, const DupEntry& key);
 
-// Appends the key (creating the register if needed) and flushes it.
-bool recordPassedDraft(platform::FileSystem& files, const DupEntry& key);
+// Appends the key (creating the register if needed, and then flushing its
+// directory) and flushes it.
+[[nodiscard]] bool recordPassedDraft(platform::FileSystem& files, const DupEntry& key);
 
 }  // namespace veskoran

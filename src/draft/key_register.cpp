@@ -34,23 +34,28 @@ std::array<std::uint8_t, DupEntry::kSize> DupEntry::encode() const {
 }
 
 bool registerHolds(FileSystem& files, FileHandle handle, const DupEntry& entry) {
+  return lookUpRegister(files, handle, entry) == RegisterLookup::Holds;
+}
+
+RegisterLookup lookUpRegister(FileSystem& files, FileHandle handle, const DupEntry& entry) {
   std::uint64_t end = 0;
-  if (!wholeEntriesEnd(files, handle, &end)) return false;
+  if (!wholeEntriesEnd(files, handle, &end)) return RegisterLookup::Failed;
   // The window starts on an entry boundary because `end` is one and the
   // window is a whole number of entries.
   std::uint64_t start = end > kRegisterWindow ? end - kRegisterWindow : 0;
   if (!files.seekFile(handle, static_cast<std::int64_t>(start), SeekFrom::Start, nullptr)) {
-    return false;
+    return RegisterLookup::Failed;
   }
   std::uint8_t window[kRegisterWindow];
   std::size_t got = 0;
-  if (!files.readFile(handle, window, static_cast<std::size_t>(end - start), &got)) return false;
-
+  if (!files.readFile(handle, window, static_cast<std::size_t>(end - start), &got)) {
+    return RegisterLookup::Failed;
+  }
   const auto key = entry.encode();
   for (std::size_t at = 0; at + DupEntry::kSize <= got; at += DupEntry::kSize) {
-    if (std::memcmp(window + at, key.data(), key.size()) == 0) return true;
+    if (std::memcmp(window + at, key.data(), key.size()) == 0) return RegisterLookup::Holds;
   }
-  return false;
+  return RegisterLookup::Absent;
 }
 
 bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& entry) {
@@ -61,10 +66,15 @@ bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& e
   return files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
 }
 
-platform::OpenStatus openRegister(FileSystem& files, const char* name, FileHandle* handle) {
+platform::OpenStatus openRegister(FileSystem& files, std::string_view path, FileHandle* handle,
+                                  bool* created) {
   // Only a register that is not there is created: one that exists (perhaps
   // made a moment ago by an overlapping run) is never emptied.
-  return files.openOrCreateFile(name, handle);
+  *created = false;
+  platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
+  if (status != platform::OpenStatus::NotFound) return status;
+  *created = true;
+  return files.openOrCreateFile(path, handle);
 }
 
 }  // namespace veskoran

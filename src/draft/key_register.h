@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "config/network.h"
 #include "platform/file_system.h"
@@ -25,17 +26,26 @@ struct DupEntry {
 
 constexpr std::size_t kRegisterWindow = 16384;
 
+enum class RegisterLookup : std::uint8_t { Holds, Absent, Failed };
+
 // Whether `entry` is among the whole entries of the searched window: the
 // last 16384 bytes, aligned to whole entries counted from the file's start.
+// Failed when the register cannot be read: the caller must not take that
+// for "absent".
+[[nodiscard]] RegisterLookup lookUpRegister(platform::FileSystem& files, platform::FileHandle handle,
+                                            const DupEntry& entry);
+// Holds, or not; a read error counts as not held.
 bool registerHolds(platform::FileSystem& files, platform::FileHandle handle, const DupEntry& entry);
 
 // Appends `entry` at the last whole-entry boundary (over a broken tail) and
 // flushes the file. False when the write or the flush failed.
-bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
+[[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
                          const DupEntry& entry);
 
-// Opens a register for reading and writing, creating it empty when missing.
-platform::OpenStatus openRegister(platform::FileSystem& files, const char* name,
-                                  platform::FileHandle* handle);
+// Opens a register for reading and writing, creating it empty when missing;
+// `*created` tells whether it was created, so that the caller can flush its
+// directory.
+platform::OpenStatus openRegister(platform::FileSystem& files, std::string_view path,
+                                  platform::FileHandle* handle, bool* created);
 
 }  // namespace veskoran

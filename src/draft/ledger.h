@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -56,16 +58,54 @@ bool findAccount(platform::FileSystem& files, std::string_view path, const Count
 enum class CreditResult : std::uint8_t {
   Credited,         // the record and the header were written and flushed
   NothingToCredit,  // kind "C": the file was not opened
-  NotApplied,       // nothing in the file changed
+  NoAccount,        // no record of that name, or its balance or the total would
+                    // pass 4,294,967,295: nothing in the file changed
+  LedgerUnusable,   // the file cannot be opened for writing, is shorter than its
+                    // header or its format word is not 0x0102: nothing changed
+  Failed,           // a read, the journal or a write failed; the file may hold the
+                    // credit in part, and the journal entry decides what it holds
 };
 
+// One credit as it is carried out: where the record lies, its bytes and the
+// header's total before and after. The journal keeps it, so that a later run
+// can tell whether the credit reached the file.
+struct CreditPlan {
+  std::uint64_t recordOffset = 0;
+  std::array<std::uint8_t, LedgerRecord::kSize> recordBefore{};
+  std::array<std::uint8_t, LedgerRecord::kSize> recordAfter{};
+  std::uint32_t totalBefore = 0;
+  std::uint32_t totalAfter = 0;
+};
+
+// Called under the lock once the credit is planned and before anything is
+// written; false stops the credit with nothing written (Failed).
+using BeforeCredit = std::function<bool(const CreditPlan&)>;
+
 // Credits 99% of `amount` to the account the kind selects: the payee for
-// "S", the remitter for any returned kind but "C". Not applied when the file
-// cannot be opened for writing, its format word is not 0x0102, no record
-// matches, a write fails, or the balance or total would pass 4,294,967,295.
-CreditResult creditAccount(platform::FileSystem& files, std::string_view path, std::uint8_t kind,
-                           const CountedString& payee, const CountedString& remitter,
-                           std::uint32_t amount);
+// "S", the remitter for any returned kind but "C". The file is read once,
+// under the lock on byte 0; `beforeWrite` sees the plan before the first
+// write. A write or flush that fails is put back where it can be (still
+// Failed: only the journal can tell what the file holds now).
+[[nodiscard]] CreditResult creditAccount(platform::FileSystem& files, std::string_view path,
+                                         std::uint8_t kind, const CountedString& payee,
+                                         const CountedString& remitter, std::uint32_t amount,
+                                         const BeforeCredit& beforeWrite, CreditPlan* plan);
+// The same without a journal.
+[[nodiscard]] CreditResult creditAccount(platform::FileSystem& files, std::string_view path,
+                                         std::uint8_t kind, const CountedString& payee,
+                                         const CountedString& remitter, std::uint32_t amount);
+
+// What the account file shows of a planned credit, for a run that finds it
+// unfinished. A credit found in part (the record written but not the total,
+// or the other way round) is completed, under the lock, and counts as applied.
+enum class CreditState : std::uint8_t {
+  Applied,      // the record and the total hold the credit
+  NotApplied,   // both are as they were before it
+  Undecidable,  // they show neither: the file was changed since
+  Failed,       // the file cannot be opened, read or completed
+};
+[[nodiscard]] CreditState checkCredit(platform::FileSystem& files, std::string_view path,
+                                      const CreditPlan& plan);
 
 // Byte 0 of the open account file. lockLedger waits until the lock is
 // granted (or the file system has no locking, which counts as granted).

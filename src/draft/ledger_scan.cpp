@@ -6,12 +6,14 @@
 
 namespace veskoran {
 
-bool findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
+RecordSearch findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
                       const CountedString& name, FoundRecord* found) {
   using platform::SeekFrom;
   std::uint64_t size = 0;
-  if (!files.seekFile(handle, 0, SeekFrom::End, &size)) return false;
-  if (!files.seekFile(handle, LedgerHeader::kSize, SeekFrom::Start, nullptr)) return false;
+  if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
+      !files.seekFile(handle, LedgerHeader::kSize, SeekFrom::Start, nullptr)) {
+    return RecordSearch::Failed;
+  }
 
   // A small file needs no megabyte buffer; one that grows meanwhile is still
   // read to its end, a block at a time.
@@ -24,8 +26,10 @@ bool findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
   std::size_t filled = 0;
   for (;;) {
     std::size_t got = 0;
-    if (!files.readFile(handle, block.data() + filled, block.size() - filled, &got)) return false;
-    if (got == 0) return false;  // the end: a trailing piece is no record
+    if (!files.readFile(handle, block.data() + filled, block.size() - filled, &got)) {
+      return RecordSearch::Failed;
+    }
+    if (got == 0) return RecordSearch::Missing;  // the end: a trailing piece is no record
     filled += got;
     std::size_t whole = filled / LedgerRecord::kSize;
     for (std::size_t i = 0; i < whole; ++i) {
@@ -33,7 +37,7 @@ bool findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
       if (recordNameMatches(record, name)) {
         found->offset = blockOffset + i * LedgerRecord::kSize;
         std::memcpy(found->bytes.data(), record, LedgerRecord::kSize);
-        return true;
+        return RecordSearch::Found;
       }
     }
     // A short read may end inside a record: keep its piece for the next read.

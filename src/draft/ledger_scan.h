@@ -19,10 +19,13 @@ struct FoundRecord {
   std::array<std::uint8_t, LedgerRecord::kSize> bytes{};
 };
 
+enum class RecordSearch : std::uint8_t { Found, Missing, Failed };
+
 // Reads the records from offset 13 on and stops at the first whose name
-// matches. False when none does (a trailing piece of a record is ignored) or
-// when a read fails. The file position is left wherever the reading ended.
-bool findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
+// matches. Missing when none does (a trailing piece of a record is ignored),
+// Failed when a read fails. The file position is left wherever the reading
+// ended.
+[[nodiscard]] RecordSearch findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
                       const CountedString& name, FoundRecord* found);
 
 }  // namespace veskoran

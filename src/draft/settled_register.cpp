@@ -1,8 +1,31 @@
 #include "draft/settled_register.h"
 
+#include "draft/journal.h"
+
 namespace veskoran {
 
 const char kSettledRegisterName[] = "VESKORAN.SET";
+
+namespace {
+
+// Opens a file of the bank directory for reading and writing, creating it
+// when missing; a created file's directory entry is flushed at once.
+bool openBankFile(RunState& state, std::string_view name, platform::FileHandle* handle) {
+  platform::FileSystem& files = state.files();
+  const std::string directory(state.settings.bankpath.bytes());
+  bool created = false;
+  if (openRegister(files, directory + std::string(name), handle, &created) !=
+      platform::OpenStatus::Opened) {
+    return false;
+  }
+  if (created && !files.syncDirectory(directory)) {
+    files.closeFile(*handle);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 DupEntry settledKey(const DraftLine& line) {
   NodeAddress issuingBank =
@@ -10,31 +33,54 @@ DupEntry settledKey(const DraftLine& line) {
   return DupEntry{issuingBank, line.serialLow(), line.serialHigh()};
 }
 
+std::string settledRegisterPath(const Settings& settings) {
+  return std::string(settings.bankpath.bytes()) + kSettledRegisterName;
+}
+
 bool openSettledRegister(RunState& state) {
   if (state.settledRegister != platform::kNoFile) return true;
   platform::FileSystem& files = state.files();
   platform::FileHandle handle = platform::kNoFile;
-  if (openRegister(files, kSettledRegisterName, &handle) != platform::OpenStatus::Opened) {
-    return false;
-  }
+  if (!openBankFile(state, kSettledRegisterName, &handle)) return false;
   if (!platform::waitForByte0(files, handle)) {
     files.closeFile(handle);
     return false;
   }
   state.settledRegister = handle;
+  if (!openBankFile(state, kJournalName, &state.journal)) {
+    state.journal = platform::kNoFile;
+    closeSettledRegister(state);
+    return false;
+  }
+  const std::string path = settledRegisterPath(state.settings);
+  platform::FileHandle earlier = platform::kNoFile;
+  if (!files.sameFile(kSettledRegisterName, path) &&
+      files.openFile(kSettledRegisterName, platform::OpenMode::Read, &earlier) ==
+          platform::OpenStatus::Opened) {
+    state.earlierSettledRegister = earlier;
+  }
   return true;
 }
 
 void closeSettledRegister(RunState& state) {
+  platform::FileSystem& files = state.files();
+  for (platform::FileHandle* handle : {&state.journal, &state.earlierSettledRegister}) {
+    if (*handle != platform::kNoFile) files.closeFile(*handle);
+    *handle = platform::kNoFile;
+  }
   if (state.settledRegister == platform::kNoFile) return;
-  state.files().unlockByte0(state.settledRegister);
-  state.files().closeFile(state.settledRegister);
+  files.unlockByte0(state.settledRegister);
+  files.closeFile(state.settledRegister);
   state.settledRegister = platform::kNoFile;
 }
 
-bool isSettledDraft(RunState& state, const DupEntry& key) {
-  if (state.settledRegister == platform::kNoFile) return false;
-  return registerHolds(state.files(), state.settledRegister, key);
+RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
+  if (state.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
+  RegisterLookup lookup = lookUpRegister(state.files(), state.settledRegister, key);
+  if (lookup == RegisterLookup::Absent && state.earlierSettledRegister != platform::kNoFile) {
+    lookup = lookUpRegister(state.files(), state.earlierSettledRegister, key);
+  }
+  return lookup;
 }
 
 bool recordSettledDraft(RunState& state, const DupEntry& key) {

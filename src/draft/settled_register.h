@@ -1,8 +1,9 @@
-// The settled register, VESKORAN.SET in the current directory, kept by every
+// The settled register, VESKORAN.SET in the bank directory, kept by every
 // bank: the drafts it has credited (or, for kind "C", closed), so that a
 // message that could not be deleted is never credited twice. The run holds it
-// open with byte 0 locked for its whole scan, which also keeps two
-// overlapping runs in one directory from handling the same message.
+// open with byte 0 locked for its whole run: the run lock, which keeps two
+// runs of one bank apart whatever directory each was started in. The
+// settlement journal lies beside it.
 #pragma once
 
 #include "draft/draft_line.h"
@@ -18,12 +19,18 @@ extern const char kSettledRegisterName[];  // "VESKORAN.SET"
 // groups the return exchanged, it is the payee group.
 DupEntry settledKey(const DraftLine& line);
 
-// Opens (creating if needed) and locks the register, waiting for another run
-// that holds it. False when it can be neither opened nor created.
-bool openSettledRegister(RunState& state);
+// The register's path: the bank directory text followed by the name.
+std::string settledRegisterPath(const Settings& settings);
+
+// Opens (creating if needed, then flushing the bank directory) and locks the
+// register, waiting for another run that holds it; then opens the journal
+// beside it. A register left in the current directory by an older
+// installation is opened read only, to be consulted too. False when the
+// register or the journal can be neither opened nor created.
+[[nodiscard]] bool openSettledRegister(RunState& state);
 void closeSettledRegister(RunState& state);
 
-bool isSettledDraft(RunState& state, const DupEntry& key);
-bool recordSettledDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] bool recordSettledDraft(RunState& state, const DupEntry& key);
 
 }  // namespace veskoran

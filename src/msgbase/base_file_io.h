@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
+#include <functional>
+#include <array>
 
 #include "platform/file_system.h"
 
@@ -18,6 +21,22 @@ enum class WriteOutcome : std::uint8_t {
   Full,     // a counter or a block number would pass its width: nothing written
   Failed,   // a read, write or flush failed: the base was put back as it was
 };
+
+// A message base as it was before a notice's first write, and the sizes the
+// notice makes of its files: what a later run needs to put back a notice that
+// was cut off part way. Files are indexed as the writer opens them.
+struct BaseSnapshot {
+  static constexpr std::size_t kMaxFiles = 5;
+  std::uint8_t fileCount = 0;
+  std::array<std::uint64_t, kMaxFiles> sizesBefore{};
+  std::array<std::uint64_t, kMaxFiles> sizesAfter{};
+  std::uint8_t startFile = 0;            // the file rewritten from offset 0
+  std::vector<std::uint8_t> startBytes;  // what it held there before
+};
+
+// Called under the base lock once the notice is planned and before its first
+// write; false stops the notice with nothing written.
+using BeforeNotice = std::function<bool(const BaseSnapshot&)>;
 
 // The size of an open file. False when it cannot be told.
 bool fileSize(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t* size);

@@ -65,7 +65,8 @@ std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(RunState& state, cons
 
 }  // namespace
 
-WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice) {
+WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
+                               const BeforeNotice& beforeWrite) {
   platform::FileSystem& fs = state.files();
   const unsigned board = state.settings.boardNumber;
   if (board < 1 || board > HudsonInfo::kBoards) return WriteOutcome::Failed;
@@ -104,6 +105,19 @@ WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const 
 
   std::array<std::uint8_t, HudsonToIndexEntry::kSize> toEntry{};
   putCountedField(toEntry.data(), notice.toName.bytes(), HudsonHeader::kNameCapacity);
+
+  BaseSnapshot snapshot;
+  snapshot.fileCount = kHudsonFileCount;
+  for (std::size_t i = 0; i < kHudsonFileCount; ++i) snapshot.sizesBefore[i] = sizes[i];
+  snapshot.sizesAfter = snapshot.sizesBefore;
+  snapshot.sizesAfter[kMsgInfo] = std::max<std::uint64_t>(sizes[kMsgInfo], HudsonInfo::kSize);
+  snapshot.sizesAfter[kMsgIdx] += indexEntry.size();
+  snapshot.sizesAfter[kMsgTxt] += blocks.bytes.size();
+  snapshot.sizesAfter[kMsgHdr] += record.size();
+  snapshot.sizesAfter[kMsgToIdx] += toEntry.size();
+  snapshot.startFile = kMsgInfo;
+  snapshot.startBytes.assign(oldInfo.begin(), oldInfo.begin() + static_cast<std::ptrdiff_t>(infoRead));
+  if (!beforeWrite(snapshot)) return WriteOutcome::Failed;
 
   const bool written = writeAt(fs, files[kMsgInfo], 0, info) &&
                        writeAt(fs, files[kMsgIdx], sizes[kMsgIdx], indexEntry) &&

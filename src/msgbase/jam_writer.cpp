@@ -61,7 +61,8 @@ std::vector<std::uint8_t> messageHeader(RunState& state, const Notice& notice,
 
 }  // namespace
 
-WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice) {
+WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+                            const BeforeNotice& beforeWrite) {
   platform::FileSystem& fs = state.files();
 
   // What the base held before: each file's size and the fixed header.
@@ -98,6 +99,18 @@ WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice
   std::array<std::uint8_t, JamIndexEntry::kSize> indexEntry{};
   putU32(indexEntry.data(), jamUserCrc(notice.toName));
   putU32(indexEntry.data() + 4, static_cast<std::uint32_t>(hdrOffset));
+
+  BaseSnapshot snapshot;
+  snapshot.fileCount = kJamFileCount;
+  for (std::size_t i = 0; i < kJamFileCount; ++i) snapshot.sizesBefore[i] = sizes[i];
+  snapshot.sizesAfter = snapshot.sizesBefore;
+  snapshot.sizesAfter[kJamText] += text.size();
+  snapshot.sizesAfter[kJamHeaders] = hdrOffset + header.size();
+  snapshot.sizesAfter[kJamIndex] += indexEntry.size();
+  snapshot.startFile = kJamHeaders;
+  snapshot.startBytes.assign(oldHeader.begin(),
+                             oldHeader.begin() + static_cast<std::ptrdiff_t>(headerRead));
+  if (!beforeWrite(snapshot)) return WriteOutcome::Failed;
 
   const bool written = writeAt(fs, files[kJamHeaders], 0, fixed) &&
                        writeAt(fs, files[kJamText], txtOffset, asBytes(text)) &&

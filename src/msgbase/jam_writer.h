@@ -99,6 +99,7 @@ std::uint32_t jamUserCrc(const CountedString& name);
 // is 0xFFFFFFFF. On a failed read nothing is written; on a failed write or
 // flush the files are put back to their noted sizes and the fixed header to
 // its old bytes.
-WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice);
+WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+                            const BeforeNotice& beforeWrite);
 
 }  // namespace veskoran

@@ -113,30 +113,68 @@ void unlockMessageBase(RunState& state, const MessageBaseFiles& base) {
   }
 }
 
-WriteOutcome writeNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice) {
-  if (!lockMessageBase(state, base)) return WriteOutcome::Failed;
-  WriteOutcome outcome;
-  if (base.hudson) {
+// Puts the base back as the snapshot says, if every file lies between its
+// sizes before and after the notice; false leaves it as it is.
+bool undoNotice(FileSystem& fs, const MessageBaseFiles& base, const BaseSnapshot& snapshot,
+                bool* failed) {
+  *failed = false;
+  if (snapshot.fileCount != base.count) return false;
+  for (std::size_t i = 0; i < base.count; ++i) {
+    std::uint64_t size = 0;
+    if (!fileSize(fs, base.handles[i], &size)) {
+      *failed = true;
+      return false;
+    }
+    if (size < snapshot.sizesBefore[i] || size > snapshot.sizesAfter[i]) return false;
+  }
+  for (std::size_t i = 0; i < base.count; ++i) {
+    std::span<const std::uint8_t> start;
+    if (i == snapshot.startFile) start = snapshot.startBytes;
+    if (!restoreFile(fs, base.handles[i], start, snapshot.sizesBefore[i])) *failed = true;
+  }
+  if (!syncFiles(fs, std::span<const FileHandle>(base.handles.data(), base.count))) *failed = true;
+  return !*failed;
+}
+
+NoticeFiling writeNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice,
+                         const BeforeNotice& beforeWrite, const BaseSnapshot* undoFirst) {
+  if (!lockMessageBase(state, base)) return NoticeFiling::NotFiled;
+  bool began = false;
+  const BeforeNotice noteBeginning = [&](const BaseSnapshot& snapshot) {
+    began = true;
+    return beforeWrite(snapshot);
+  };
+  WriteOutcome outcome = WriteOutcome::Full;
+  bool undoFailed = false;
+  if (undoFirst != nullptr && !undoNotice(state.files(), base, *undoFirst, &undoFailed)) {
+    outcome = undoFailed ? WriteOutcome::Failed : WriteOutcome::Full;
+  } else if (base.hudson) {
     HudsonFiles files;
     std::copy_n(base.handles.begin(), kHudsonFileCount, files.begin());
-    outcome = writeHudsonNotice(state, files, notice);
+    outcome = writeHudsonNotice(state, files, notice, noteBeginning);
   } else {
     JamFiles files;
     std::copy_n(base.handles.begin(), kJamFileCount, files.begin());
-    outcome = writeJamNotice(state, files, notice);
+    outcome = writeJamNotice(state, files, notice, noteBeginning);
   }
   unlockMessageBase(state, base);
-  return outcome;
+  if (outcome == WriteOutcome::Written) return NoticeFiling::Filed;
+  return began || undoFailed ? NoticeFiling::Failed : NoticeFiling::NotFiled;
 }
 
 }  // namespace
 
-bool fileNotice(RunState& state, const Notice& notice) {
+NoticeFiling fileNotice(RunState& state, const Notice& notice, const BeforeNotice& beforeWrite,
+                        const BaseSnapshot* undoFirst) {
   MessageBaseFiles base;
-  if (!openMessageBase(state, &base)) return false;
-  const WriteOutcome outcome = writeNotice(state, base, notice);
+  if (!openMessageBase(state, &base)) return NoticeFiling::NotFiled;
+  const NoticeFiling filing = writeNotice(state, base, notice, beforeWrite, undoFirst);
   closeMessageBase(state.files(), &base);
-  return outcome == WriteOutcome::Written;
+  return filing;
+}
+
+bool fileNotice(RunState& state, const Notice& notice) {
+  return fileNotice(state, notice, [](const BaseSnapshot&) { return true; }) == NoticeFiling::Filed;
 }
 
 }  // namespace veskoran

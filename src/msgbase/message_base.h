@@ -3,14 +3,30 @@
 // byte 0 of the header file, write, unlock, close.
 #pragma once
 
+#include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
 #include "run/run_state.h"
 
 namespace veskoran {
 
-// Opens the base, writes the notice under the lock and closes the base. False
-// when the notice was dropped: a file could not be opened, the base is full,
-// or a write failed (the base is then put back as it was).
+enum class NoticeFiling : std::uint8_t {
+  Filed,
+  NotFiled,  // nothing written: a file could not be opened or locked, or the base is full
+  Failed,    // stopped after `beforeWrite` was called: the journal refused, or a
+             // write failed and the base was put back as far as the disk allowed
+};
+
+// Opens the base, writes the notice under the lock and closes the base.
+// With `undoFirst` (a notice that an earlier run began and may not have
+// finished), the base is first put back as the snapshot says, under the same
+// lock, provided every file lies between its sizes before and after; a base
+// that has moved on since is left alone and the notice is not filed again
+// (NotFiled).
+[[nodiscard]] NoticeFiling fileNotice(RunState& state, const Notice& notice,
+                                      const BeforeNotice& beforeWrite,
+                                      const BaseSnapshot* undoFirst = nullptr);
+
+// The same without a journal; false when the notice was not filed.
 bool fileNotice(RunState& state, const Notice& notice);
 
 }  // namespace veskoran

@@ -77,6 +77,7 @@ void openLog(RunState& state) {
 
 void closeLog(RunState& state) {
   if (state.logFile == platform::kNoFile) return;
+  static_cast<void>(state.files().syncFile(state.logFile));
   state.files().closeFile(state.logFile);
   state.logFile = platform::kNoFile;
 }
@@ -94,13 +95,42 @@ void buildLogLine(RunState& state) {
   text.append(kLineEnd);
 }
 
-void writeLogLine(RunState& state, StatusLabel label) {
-  if (!state.isCentral() || state.logFile == platform::kNoFile) return;
+std::string logEntry(const RunState& state, StatusLabel label) {
   std::string entry;
   appendBytes(entry, statusLabelBytes(label), kStatusLabelLength);
   entry.append(state.logLine);
+  return entry;
+}
+
+void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, logEntry(state, label)); }
+
+void writeLogEntry(RunState& state, std::string_view entry) {
+  if (!state.isCentral() || state.logFile == platform::kNoFile) return;
   // One write, so that a line is never split by a failure between pieces.
-  state.files().writeFile(state.logFile, entry.data(), entry.size());
+  static_cast<void>(state.files().writeFile(state.logFile, entry.data(), entry.size()));
+}
+
+bool appendLogEntryOnce(RunState& state, std::string_view entry) {
+  platform::FileSystem& files = state.files();
+  platform::FileHandle file;
+  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return false;
+  std::uint64_t size = 0;
+  bool done = files.seekFile(file, 0, platform::SeekFrom::End, &size);
+  if (done && size >= entry.size()) {
+    std::string tail(entry.size(), '\0');
+    std::size_t got = 0;
+    done = files.seekFile(file, static_cast<std::int64_t>(size - entry.size()),
+                          platform::SeekFrom::Start, nullptr) &&
+           files.readFile(file, tail.data(), tail.size(), &got);
+    if (done && got == tail.size() && tail == entry) {
+      files.closeFile(file);
+      return true;
+    }
+  }
+  done = done && files.seekFile(file, 0, platform::SeekFrom::End, nullptr) &&
+         files.writeFile(file, entry.data(), entry.size()) && files.syncFile(file);
+  files.closeFile(file);
+  return done;
 }
 
 }  // namespace veskoran

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "run/run_state.h"
 
@@ -29,14 +31,25 @@ extern const char kCentralLogName[];  // "VESKORAN.LOG"
 // "--- ", the date text, CR LF). A log that cannot be opened or created is
 // left out for the whole run.
 void openLog(RunState& state);
+// Flushes the log, so that a power cut after the run loses none of its lines,
+// and closes it.
 void closeLog(RunState& state);
 
 // Builds the current line's text (everything after the label) from the draft
 // line as it arrived.
 void buildLogLine(RunState& state);
 
+// The label and the current line, as one entry of the log.
+std::string logEntry(const RunState& state, StatusLabel label);
+
 // Appends the label and the current line in one write, in the central role
 // only.
 void writeLogLine(RunState& state, StatusLabel label);
+void writeLogEntry(RunState& state, std::string_view entry);
+
+// For a run that completes an earlier run's settlement before it opens the
+// log: appends the entry unless the log already ends with it, and flushes.
+// False when the log cannot be opened, read or written.
+[[nodiscard]] bool appendLogEntryOnce(RunState& state, std::string_view entry);
 
 }  // namespace veskoran

@@ -7,6 +7,9 @@
 #include "text/forms.h"
 
 namespace veskoran {
+
+const char kRewriteTempName[] = "VESKORAN.RWT";
+
 namespace {
 
 constexpr std::uint8_t kKludgeMark = 0x01;
@@ -72,6 +75,13 @@ void stampDate(NetmailHeader& header, const platform::Moment& moment) {
   header.setWord(NetmailHeader::kDateWritten + 2, packDosTime(moment));
 }
 
+// The directory part of a path, with its separator.
+std::string directoryOf(std::string_view path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && path[cut - 1] != '/' && path[cut - 1] != '\\') --cut;
+  return std::string(path.substr(0, cut));
+}
+
 }  // namespace
 
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {
@@ -100,18 +110,29 @@ bool writeBack(RunState& state, const RewriteBody& body) {
 
   platform::FileSystem& files = state.files();
   platform::FileHandle file;
-  // Write, not create: the file is the mailer's, and one that has gone since
-  // the scan must not come back.
+  // The file is the mailer's: one that has gone since the scan must not come
+  // back, and one that may not be written is left as it is.
   if (files.openFile(state.messagePath, platform::OpenMode::Write, &file) !=
       platform::OpenStatus::Opened) {
     return false;
   }
-  // The caller goes on to the log line and the registers only once the
-  // rewritten message is on the disk.
-  bool written = files.writeFile(file, message.data(), message.size()) &&
-                 files.truncateHere(file) && files.syncFile(file);
   files.closeFile(file);
-  return written;
+  // The new message is written whole beside the old one and renamed over it,
+  // so that whatever stops the run, the message is either as it arrived or
+  // rewritten, never a mixture.
+  const std::string directory = directoryOf(state.messagePath);
+  const std::string temp = directory + kRewriteTempName;
+  if (files.createFile(temp, &file) != platform::OpenStatus::Opened) return false;
+  const bool written = files.writeFile(file, message.data(), message.size()) && files.syncFile(file);
+  files.closeFile(file);
+  if (!written || !files.renameFile(temp, state.messagePath)) {
+    static_cast<void>(files.deleteFile(temp));
+    return false;
+  }
+  // Rewritten; the caller goes on to the log and the registers only once the
+  // rename is on the disk too.
+  if (!files.syncDirectory(directory)) state.halted = true;
+  return true;
 }
 
 bool returnToSender(RunState& state) {
@@ -133,9 +154,7 @@ bool forwardToBank(RunState& state) {
   NetmailHeader& header = state.header;
   header.setDestination(state.draftLine.payeeBank());
   header.setOrigin(CentralBankAddress);
-  if (!writeBack(state, buildRewriteBody(header, state.draftLine, Closing::Forward))) return false;
-  writeLogLine(state, StatusLabel::Forwarded);
-  return true;
+  return writeBack(state, buildRewriteBody(header, state.draftLine, Closing::Forward));
 }
 
 }  // namespace veskoran

@@ -32,10 +32,16 @@ enum class Closing : std::uint8_t { Return, Forward };
 // The body for the current header's addresses and draft line.
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing);
 
-// Writes the header (attribute set to 0x0181) and the body from the start of
-// the current message's file, cuts the file after them and flushes it. True
-// only when the whole file was written; a file that cannot be opened for
-// writing is left as it was.
+// The rewritten message is made under this name in the netmail directory and
+// renamed over the message: "VESKORAN.RWT".
+extern const char kRewriteTempName[];
+
+// Replaces the current message's file by the header (attribute set to 0x0181)
+// and the body: written whole and flushed under the temporary name, renamed
+// over the message, the directory flushed. True once the message is
+// rewritten (a directory flush that failed then sets `state.halted`); false
+// leaves it as it arrived, as does a message that cannot be opened for
+// writing.
 bool writeBack(RunState& state, const RewriteBody& body);
 
 // A return: from-name set (the bank name, or "中央银行" for kind "N"),
@@ -46,7 +52,7 @@ bool writeBack(RunState& state, const RewriteBody& body);
 bool returnToSender(RunState& state);
 
 // A forward to the payee's bank with CentralBankAddress as origin, written
-// back, then logged "转  款:". True when the file was written (and logged).
+// back. True when the file was written; the caller logs it.
 bool forwardToBank(RunState& state);
 
 }  // namespace veskoran

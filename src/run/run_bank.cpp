@@ -5,6 +5,7 @@
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/settled_register.h"
+#include "draft/settlement.h"
 #include "netmail/central_log.h"
 
 namespace veskoran {
@@ -50,6 +51,7 @@ bool isBankMessage(const RunState& state) {
 void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
   std::string directory(state.settings.netmail.bytes());
   for (const std::string& name : state.files().findFiles(directory + kMessagePattern)) {
+    if (state.halted) return;  // a step could not be made durable: stop settling
     state.messagePath = directory + name;
     if (!readMessage(state)) continue;  // unreadable or shorter than a header
     if (isBankMessage(state)) dispatch(state);
@@ -68,13 +70,17 @@ int runBank(platform::Platform& platform) {
     // Without it nothing can be settled safely, nor can a second run be kept out.
     exitCode = kExitNoSettledRegister;
   }
+  // What an earlier run left unfinished is completed or undone first; one
+  // that cannot be decided stops the run before it handles anything new.
+  const bool recovered = exitCode == kExitNormal && recoverSettlement(state);
   // The log is opened once the settled register is held, so that a run that
   // overlaps this one goes to the log's end only after this run has closed it
   // and never writes over its header or lines.
   if (state.isCentral()) openLog(state);
-  if (exitCode == kExitNormal) scanNetmail(state);
+  if (recovered) scanNetmail(state);
   if (state.isCentral()) closeLog(state);
   closeSettledRegister(state);
+  if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;
   return exitCode;
 }
 

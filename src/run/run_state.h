@@ -48,8 +48,20 @@ struct RunState {
   platform::FileHandle logFile = platform::kNoFile;
   std::string logLine;
 
-  // The settled register, held open and locked for the whole scan.
+  // The settled register in the bank directory, held open and locked for the
+  // whole run: the run lock. One left in the current directory by an older
+  // installation is still consulted, read only.
   platform::FileHandle settledRegister = platform::kNoFile;
+  platform::FileHandle earlierSettledRegister = platform::kNoFile;
+  // The settlement journal, beside the settled register.
+  platform::FileHandle journal = platform::kNoFile;
+
+  // A step could not be made durable, or an unfinished settlement cannot be
+  // decided: the run handles nothing more and ends with exit code 4.
+  bool halted = false;
+  // The account file cannot be used at all: drafts for this bank are left as
+  // they arrived, and the run ends with exit code 4.
+  bool ledgerUnusable = false;
 
   platform::FileSystem& files() { return platform.files; }
   bool isCentral() const { return role == Role::Central; }

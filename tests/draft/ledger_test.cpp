@@ -178,30 +178,36 @@ TEST_F(LedgerTest, KindCDoesNotOpenTheFile) {
   EXPECT_EQ(watching.opens, 0);
 }
 
+// A ledger the bank cannot use is told apart from an account that is not
+// there: the first is the bank's fault and must not send drafts back.
 TEST_F(LedgerTest, CreditNotAppliedLeavesTheFileByteIdentical) {
   std::string header = buildLedger({}, 5);
+  constexpr CreditResult kUnusable = CreditResult::LedgerUnusable;
+  constexpr CreditResult kNoAccount = CreditResult::NoAccount;
   struct Case {
     const char* what;
     std::string file;
+    CreditResult result;
   } cases[] = {
-      {"format word 0x0103", buildLedger({{"Zhang San", 10}}, 10, 0x0103)},
-      {"no matching record", buildLedger({{"Zhang", 10}, {"zhang san", 10}}, 20)},
-      {"empty file", ""},
-      {"shorter than the header", header.substr(0, 12)},
-      {"header only", header},
-      {"name only in a trailing piece", header + buildLedger({{"Zhang San"}}).substr(13, 49)},
-      {"balance would pass the limit", buildLedger({{"Zhang San", 4294967295u - 98}}, 0)},
-      {"total would pass the limit", buildLedger({{"Zhang San", 0}}, 4294967295u - 98)},
+      {"format word 0x0103", buildLedger({{"Zhang San", 10}}, 10, 0x0103), kUnusable},
+      {"no matching record", buildLedger({{"Zhang", 10}, {"zhang san", 10}}, 20), kNoAccount},
+      {"empty file", "", kUnusable},
+      {"shorter than the header", header.substr(0, 12), kUnusable},
+      {"header only", header, kNoAccount},
+      {"name only in a trailing piece", header + buildLedger({{"Zhang San"}}).substr(13, 49),
+       kNoAccount},
+      {"balance would pass the limit", buildLedger({{"Zhang San", 4294967295u - 98}}, 0), kNoAccount},
+      {"total would pass the limit", buildLedger({{"Zhang San", 0}}, 4294967295u - 98), kNoAccount},
   };
   for (const auto& c : cases) {
     write(c.file);
-    EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100), CreditResult::NotApplied) << c.what;
+    EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100), c.result) << c.what;
     EXPECT_EQ(contents(), c.file) << c.what;
   }
 }
 
 TEST_F(LedgerTest, CreditWithoutAFileNeitherAppliesNorCreatesOne) {
-  EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100), CreditResult::NotApplied);
+  EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100), CreditResult::LedgerUnusable);
   EXPECT_FALSE(testing::fileExists(path));
 }
 
@@ -210,7 +216,7 @@ TEST_F(LedgerTest, CreditOnAFileThatCannotBeOpenedForWritingIsNotApplied) {
   write(original);
   testing::FaultyFileSystem refusing(files);
   refusing.refuseOpens = platform::OpenStatus::AccessDenied;
-  EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100, &refusing), CreditResult::NotApplied);
+  EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100, &refusing), CreditResult::LedgerUnusable);
   EXPECT_EQ(contents(), original);
 }
 
@@ -226,7 +232,8 @@ TEST_F(LedgerTest, FailedWriteOrFlushPutsBackWhatWasThere) {
     testing::FaultyFileSystem faulty(files);
     faulty.failWriteNumber = c.failWrite;
     faulty.failSync = c.failSync;
-    EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100, &faulty), CreditResult::NotApplied) << c.what;
+    // Put back, but still Failed: only the journal may say what the file holds.
+    EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100, &faulty), CreditResult::Failed) << c.what;
     EXPECT_EQ(contents(), original) << c.what;
   }
 }

@@ -44,6 +44,14 @@ std::string fillerEntries(std::size_t count) {
 
 const DupEntry kKey{{7, 1005}, 1, 2};
 
+bool isDuplicateDraft(platform::FileSystem& files, const DupEntry& key) {
+  return lookUpPassedDraft(files, key) == RegisterLookup::Holds;
+}
+
+bool isSettledDraft(RunState& run, const DupEntry& key) {
+  return lookUpSettledDraft(run, key) == RegisterLookup::Holds;
+}
+
 // The registers are bare names in the current directory: each test runs in
 // its own temporary directory.
 class RegisterTest : public ::testing::Test {
@@ -53,6 +61,13 @@ class RegisterTest : public ::testing::Test {
     ASSERT_EQ(::chdir(test.dir.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
+
+  // A run whose bank directory is bank/ in the test's directory.
+  RunState bankRun() {
+    RunState run(test.platform);
+    run.settings.bankpath = CountedString(test.dir.makeDir("bank"));
+    return run;
+  }
 
   testing::TestPlatform test;
   platform::FileSystem& files = test.files;
@@ -151,7 +166,8 @@ TEST_F(RegisterTest, AppendThatCannotBeFlushedIsNotRecorded) {
   EXPECT_FALSE(recordPassedDraft(faulty, kKey));
   faulty.refuseOpens = platform::OpenStatus::Failed;
   EXPECT_FALSE(recordPassedDraft(faulty, kKey));
-  EXPECT_FALSE(isDuplicateDraft(faulty, kKey));
+  // A register that cannot be read is not taken for one without the key.
+  EXPECT_EQ(lookUpPassedDraft(faulty, kKey), RegisterLookup::Failed);
 }
 
 TEST_F(RegisterTest, ExistingRegisterThatCannotBeOpenedIsNotReplaced) {
@@ -176,19 +192,19 @@ TEST_F(RegisterTest, SettledRegisterKeepsItsEntriesAcrossRuns) {
   laterFromReturningBank.serial = 9;
 
   {
-    RunState run(test.platform);
+    RunState run = bankRun();
     ASSERT_TRUE(openSettledRegister(run));
     EXPECT_FALSE(isSettledDraft(run, settledKey(lineOf(refund))));
     ASSERT_TRUE(recordSettledDraft(run, settledKey(lineOf(refund))));
     closeSettledRegister(run);
     EXPECT_EQ(run.settledRegister, platform::kNoFile);
   }
-  RunState next(test.platform);
+  RunState next = bankRun();
   ASSERT_TRUE(openSettledRegister(next));
   EXPECT_TRUE(isSettledDraft(next, settledKey(lineOf(refund))));
   EXPECT_FALSE(isSettledDraft(next, settledKey(lineOf(laterFromReturningBank))));
   closeSettledRegister(next);
-  EXPECT_EQ(readFileBytes(test.dir.file(kSettledRegisterName)),
+  EXPECT_EQ(readFileBytes(test.dir.file(std::string("bank/") + kSettledRegisterName)),
             entryBytes(DupEntry{{7, 1005}, 9, 0}));
 }
 
@@ -203,7 +219,7 @@ TEST_F(RegisterTest, SecondRunWaitsForTheFirstToCloseTheSettledRegister) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RunState first(test.platform);
+    RunState first = bankRun();
     if (!openSettledRegister(first)) ::_exit(2);
     if (::write(held[1], "H", 1) != 1) ::_exit(3);
     ::usleep(300 * 1000);  // a moment, so the other run is waiting
@@ -217,7 +233,7 @@ TEST_F(RegisterTest, SecondRunWaitsForTheFirstToCloseTheSettledRegister) {
   char signal = 0;
   ASSERT_EQ(::read(held[0], &signal, 1), 1);
 
-  RunState second(test.platform);
+  RunState second = bankRun();
   ASSERT_TRUE(openSettledRegister(second));
   // The first run wrote "C" just before it closed: it is there if we waited.
   ::fcntl(closing[0], F_SETFL, O_NONBLOCK);

@@ -178,7 +178,7 @@ TEST_F(RewriteTest, ReturnFromNameFollowsTheKind) {
   }
 }
 
-TEST_F(RewriteTest, ForwardChangesOnlyAddressesAttributeAndBodyAndLogs) {
+TEST_F(RewriteTest, ForwardChangesOnlyAddressesAttributeAndBody) {
   openTestLog();
   MessageSpec spec = arrivingMessage();
   spec.origin = {7, 1005};
@@ -201,10 +201,6 @@ TEST_F(RewriteTest, ForwardChangesOnlyAddressesAttributeAndBodyAndLogs) {
                      buildDraftLine(DraftSpec{}) + "\r" + legacyText("银行汇票") + "    " +
                      std::string(1, '\0');
   EXPECT_EQ(file.substr(NetmailHeader::kSize), body);
-
-  closeLog(state);
-  EXPECT_EQ(readFileBytes(logPath()),
-            legacyText("转  款:") + "Zhang San(6:120/34)<-Li Si(6:7/1005) 800" + legacyText("镑") + "\r\n");
 }
 
 TEST_F(RewriteTest, EveryRewriteLeavesExactly347Bytes) {
@@ -223,19 +219,18 @@ TEST_F(RewriteTest, EveryRewriteLeavesExactly347Bytes) {
   }
 }
 
-// A message file that cannot be rewritten: the dispatcher must be told, and a
-// forward must not be logged as done.
-TEST_F(RewriteTest, FailedWriteBackIsReportedAndNotLogged) {
-  enum class Fault { Open, Write, Truncate, Sync };
+// A message file that cannot be rewritten: the dispatcher must be told, and
+// the message is still as it arrived, whichever step failed.
+TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
+  enum class Fault { Open, Write, Sync, Rename };
   const struct {
     Fault fault;
     const char* what;
-    bool fileUnchanged;  // the failure comes before any byte is written
   } cases[] = {
-      {Fault::Open, "open refused", true},
-      {Fault::Write, "write failed", true},
-      {Fault::Truncate, "cut failed", false},
-      {Fault::Sync, "flush failed", false},
+      {Fault::Open, "open refused"},
+      {Fault::Write, "write failed"},
+      {Fault::Sync, "flush failed"},
+      {Fault::Rename, "rename failed"},
   };
   for (const auto& c : cases) {
     for (bool forward : {false, true}) {
@@ -245,18 +240,17 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndNotLogged) {
       buildLogLine(state);
       if (c.fault == Fault::Open) faulty.refuseOpens = platform::OpenStatus::AccessDenied;
       if (c.fault == Fault::Write) faulty.failWriteNumber = faulty.writes() + 1;
-      faulty.failTruncate = c.fault == Fault::Truncate;
       faulty.failSync = c.fault == Fault::Sync;
+      faulty.failRename = c.fault == Fault::Rename;
 
       EXPECT_FALSE(forward ? forwardToBank(state) : returnToSender(state));
 
       faulty.refuseOpens.reset();
       faulty.failWriteNumber = 0;
-      faulty.failTruncate = false;
       faulty.failSync = false;
-      if (c.fileUnchanged) {
-        EXPECT_EQ(onDisk(), original);
-      }
+      faulty.failRename = false;
+      EXPECT_EQ(onDisk(), original);
+      EXPECT_FALSE(testing::fileExists(tp.dir.file(kRewriteTempName))) << "temporary file left behind";
       closeLog(state);
       EXPECT_EQ(readFileBytes(logPath()), "");
     }

@@ -144,26 +144,28 @@ TEST_F(Network, RunHeaderIsWrittenEvenWithNothingToDo) {
   EXPECT_EQ(log.substr(25), "\r\n");
 }
 
-// A credit that cannot be applied is never reported as done.
-TEST_F(Network, CreditThatCannotBeAppliedReturnsTheDraftAndKeepsTheRefund) {
-  // Member B's ledger has a format word the system may not change.
-  writeFileBytes(memberB.ledgerFile(), buildLedger({{"Zhang San", 50}}, 0, 0x0103));
-  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 5));
-  // A's ledger refuses too, so the refund must wait for a later run.
-  writeFileBytes(memberA.ledgerFile(), buildLedger({{"Li Si", 1000}}, 0, 0x0103));
-  clear();
+// An account file the bank cannot use is the bank's fault: the draft waits,
+// as it arrived, until the sysop mends the file, and the run says so by its
+// exit code. A payee who has no account still gets the draft sent back.
+TEST_F(Network, UnusableLedgerLeavesTheDraftUntilTheLedgerIsMended) {
+  writeFileBytes(memberB.ledgerFile(), buildLedger({{"Zhang San", 50}}, 50, 0x0103));
+  const std::string draft = draftFrom(kMemberA, kMemberB, "Zhang San", 800, 5);
+  memberA.deliver("1.MSG", draft);
+  ASSERT_EQ(deliverMail(nodes), 1);
+  ASSERT_EQ(central.runProgram(), 0);
+  ASSERT_EQ(deliverMail(nodes), 1);
+  const std::vector<std::string> waiting = memberB.netmailFiles();
+  ASSERT_EQ(waiting.size(), 1u);
+  const std::string arrived = readFileBytes(memberB.netmailDir() + waiting[0]);
 
+  EXPECT_EQ(memberB.runProgram(), 4);
+  EXPECT_EQ(readFileBytes(memberB.netmailDir() + waiting[0]), arrived);
   EXPECT_EQ(memberB.balance("Zhang San"), 50);
-  std::vector<std::string> left = memberA.netmailFiles();
-  ASSERT_EQ(left.size(), 1u);  // the refund, waiting
-  std::string refund = readFileBytes(memberA.netmailDir() + left[0]);
-  EXPECT_EQ(refund[190 + 35 + 6], 'R');
 
-  // Once the ledger can be changed, the next run refunds it.
-  writeFileBytes(memberA.ledgerFile(), buildLedger({{"Li Si", 1000}}));
-  ASSERT_EQ(memberA.runProgram(), 0);
-  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 792);
-  EXPECT_TRUE(memberA.netmailFiles().empty());
+  writeFileBytes(memberB.ledgerFile(), buildLedger({{"Zhang San", 50}}, 50));
+  clear();
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_EQ(memberA.balance("Li Si"), 1000);  // nothing came back
 }
 
 // A file system that refuses every delete, as a read-only share would.
@@ -290,7 +292,7 @@ TEST_F(Network, SecondRunWaitsForTheFirstAndHandlesNothingTwice) {
   // register the way a run does, through the platform's byte-0 lock.
   platform::PosixFileSystem files;
   platform::FileHandle busy;
-  ASSERT_EQ(files.openOrCreateFile(memberB.directory() + "/VESKORAN.SET", &busy),
+  ASSERT_EQ(files.openOrCreateFile(memberB.bankDir() + "VESKORAN.SET", &busy),
             platform::OpenStatus::Opened);
   ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
 
@@ -339,7 +341,7 @@ TEST_F(Network, OverlappingCentralRunsKeepEveryLogLine) {
   pid_t first = central.startProgram();
   ASSERT_TRUE(lockIsAwaited(central.ledgerFile()));
   pid_t second = central.startProgram();
-  ASSERT_TRUE(lockIsAwaited(central.directory() + "/VESKORAN.SET"));
+  ASSERT_TRUE(lockIsAwaited(central.bankDir() + "VESKORAN.SET"));
   files.unlockByte0(ledger);
   files.closeFile(ledger);
   for (pid_t run : {first, second}) {

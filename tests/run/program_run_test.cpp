@@ -42,10 +42,11 @@ class ProgramRun : public ::testing::Test {
     std::filesystem::copy_file(VESKORAN_BINARY, program);
   }
 
-  // The configuration beside the program, with the netmail directory of
-  // this test unless the lines name another.
+  // The configuration beside the program, with the netmail and bank
+  // directories of this test unless the lines name others.
   void configure(ConfigLines lines) {
     lines.insert(lines.begin(), {"netmail", netmail});
+    lines.insert(lines.begin(), {"bankpath", bank});
     writeFileBytes(dir.file("vesk.CFG"), buildConfig(lines));
   }
 
@@ -56,6 +57,7 @@ class ProgramRun : public ::testing::Test {
   TempDir dir;
   const std::string program = dir.file("veskoran");
   const std::string netmail = dir.makeDir("netmail");
+  const std::string bank = dir.makeDir("bank");
   const std::string raDirectory = dir.makeDir("ra");
   const std::string raEntry = "RA=" + dir.file("ra");
 };
@@ -155,7 +157,9 @@ TEST_F(ProgramRun, LeavesMessagesThatAreNotDraftsToThisBankAsTheyAre) {
 }
 
 TEST_F(ProgramRun, AMissingNetmailDirectoryEndsNormally) {
-  writeFileBytes(dir.file("vesk.CFG"), buildConfig({{"address", "6:7/1005"}, {"netmail", dir.file("gone/")}}));
+  writeFileBytes(dir.file("vesk.CFG"), buildConfig({{"address", "6:7/1005"},
+                                                    {"netmail", dir.file("gone/")},
+                                                    {"bankpath", bank}}));
   writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
   EXPECT_EQ(run({raEntry}), 0);
 }

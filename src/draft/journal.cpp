@@ -1,0 +1,246 @@
+#include "draft/journal.h"
+
+#include <cstring>
+#include <vector>
+
+#include "text/bytes.h"
+
+namespace veskoran {
+
+const char kJournalName[] = "VESKORAN.JNL";
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileSystem;
+using platform::SeekFrom;
+
+enum FrameType : std::uint8_t { kEntryFrame = 1, kNoticeBegunFrame = 2, kNoticeFiledFrame = 3 };
+constexpr std::size_t kFrameHead = 8;  // length, CRC
+// No frame comes near this; a longer length is a torn or foreign file.
+constexpr std::uint32_t kLongestFrame = 1 << 20;
+
+// Appends fields little-endian; a string goes with a 32-bit length.
+class FrameWriter {
+ public:
+  explicit FrameWriter(std::uint8_t type) { bytes_.push_back(type); }
+  void u8(std::uint8_t value) { bytes_.push_back(value); }
+  void u32(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  void u64(std::uint64_t value) {
+    u32(static_cast<std::uint32_t>(value));
+    u32(static_cast<std::uint32_t>(value >> 32));
+  }
+  void raw(const std::uint8_t* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+  void text(std::string_view value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    raw(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+  }
+  void key(const DupEntry& entry) {
+    const auto encoded = entry.encode();
+    raw(encoded.data(), encoded.size());
+  }
+  // The frame: length, CRC, payload.
+  std::vector<std::uint8_t> frame() const {
+    std::vector<std::uint8_t> out(kFrameHead + bytes_.size());
+    putU32(out.data(), static_cast<std::uint32_t>(bytes_.size()));
+    putU32(out.data() + 4, crc32(bytes_.data(), bytes_.size()));
+    if (!bytes_.empty()) std::memcpy(out.data() + kFrameHead, bytes_.data(), bytes_.size());
+    return out;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads fields back; any read past the payload's end marks it bad.
+class FrameReader {
+ public:
+  FrameReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool ok() const { return ok_; }
+  std::uint8_t u8() { return take(1) ? data_[at_ - 1] : 0; }
+  std::uint32_t u32() { return take(4) ? getU32(data_ + at_ - 4) : 0; }
+  std::uint64_t u64() {
+    std::uint64_t low = u32();
+    return low | (std::uint64_t{u32()} << 32);
+  }
+  void raw(std::uint8_t* out, std::size_t size) {
+    if (take(size)) std::memcpy(out, data_ + at_ - size, size);
+  }
+  std::string text() {
+    std::uint32_t length = u32();
+    if (!take(length)) return {};
+    return std::string(reinterpret_cast<const char*>(data_ + at_ - length), length);
+  }
+  DupEntry key() {
+    std::uint8_t b[DupEntry::kSize] = {};
+    raw(b, sizeof b);
+    return DupEntry{{getU16(b), getU16(b + 2)}, getU16(b + 4), getU16(b + 6)};
+  }
+
+ private:
+  bool take(std::size_t size) {
+    if (!ok_ || size > size_ - at_) {
+      ok_ = false;
+      return false;
+    }
+    at_ += size;
+    return true;
+  }
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+void putEntry(FrameWriter& out, const JournalEntry& entry) {
+  out.u8(static_cast<std::uint8_t>(entry.op));
+  out.text(entry.messagePath);
+  out.text(entry.messageHead);
+  out.u8(entry.hasSettledKey);
+  out.key(entry.settledKey);
+  out.u8(entry.hasTransitKey);
+  out.key(entry.transitKey);
+  out.u8(entry.hasCredit);
+  out.u64(entry.credit.recordOffset);
+  out.raw(entry.credit.recordBefore.data(), entry.credit.recordBefore.size());
+  out.raw(entry.credit.recordAfter.data(), entry.credit.recordAfter.size());
+  out.u32(entry.credit.totalBefore);
+  out.u32(entry.credit.totalAfter);
+  out.text(entry.logEntry);
+  out.u8(entry.hasNotice);
+  out.text(entry.notice.toName.bytes());
+  out.text(entry.notice.fromName.bytes());
+  out.text(entry.notice.subject.bytes());
+  out.text(entry.notice.body);
+}
+
+void getEntry(FrameReader& in, JournalEntry* entry) {
+  entry->op = static_cast<JournalOp>(in.u8());
+  entry->messagePath = in.text();
+  entry->messageHead = in.text();
+  entry->hasSettledKey = in.u8() != 0;
+  entry->settledKey = in.key();
+  entry->hasTransitKey = in.u8() != 0;
+  entry->transitKey = in.key();
+  entry->hasCredit = in.u8() != 0;
+  entry->credit.recordOffset = in.u64();
+  in.raw(entry->credit.recordBefore.data(), entry->credit.recordBefore.size());
+  in.raw(entry->credit.recordAfter.data(), entry->credit.recordAfter.size());
+  entry->credit.totalBefore = in.u32();
+  entry->credit.totalAfter = in.u32();
+  entry->logEntry = in.text();
+  entry->hasNotice = in.u8() != 0;
+  entry->notice.toName = CountedString(in.text());
+  entry->notice.fromName = CountedString(in.text());
+  entry->notice.subject = CountedString(in.text());
+  entry->notice.body = in.text();
+}
+
+void putBase(FrameWriter& out, const BaseSnapshot& base) {
+  out.u8(base.fileCount);
+  for (std::size_t i = 0; i < BaseSnapshot::kMaxFiles; ++i) {
+    out.u64(base.sizesBefore[i]);
+    out.u64(base.sizesAfter[i]);
+  }
+  out.u8(base.startFile);
+  out.text(std::string_view(reinterpret_cast<const char*>(base.startBytes.data()),
+                            base.startBytes.size()));
+}
+
+void getBase(FrameReader& in, BaseSnapshot* base) {
+  base->fileCount = in.u8();
+  for (std::size_t i = 0; i < BaseSnapshot::kMaxFiles; ++i) {
+    base->sizesBefore[i] = in.u64();
+    base->sizesAfter[i] = in.u64();
+  }
+  base->startFile = in.u8();
+  std::string start = in.text();
+  base->startBytes.assign(start.begin(), start.end());
+  if (base->fileCount > BaseSnapshot::kMaxFiles || base->startFile >= base->fileCount) {
+    base->fileCount = 0;
+  }
+}
+
+bool appendFrame(FileSystem& files, FileHandle handle, const FrameWriter& frame) {
+  const std::vector<std::uint8_t> bytes = frame.frame();
+  return files.seekFile(handle, 0, SeekFrom::End, nullptr) &&
+         files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
+}
+
+}  // namespace
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* state) {
+  *state = JournalState{};
+  std::uint64_t size = 0;
+  if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
+      !files.seekFile(handle, 0, SeekFrom::Start, nullptr)) {
+    return JournalRead::Failed;
+  }
+  if (size > 4 * kLongestFrame) size = 4 * kLongestFrame;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (!files.readFile(handle, bytes.data(), bytes.size(), &got)) return JournalRead::Failed;
+
+  std::size_t at = 0;
+  while (got - at >= kFrameHead) {
+    const std::uint32_t length = getU32(bytes.data() + at);
+    const std::uint32_t crc = getU32(bytes.data() + at + 4);
+    if (length == 0 || length > kLongestFrame || length > got - at - kFrameHead) break;
+    const std::uint8_t* payload = bytes.data() + at + kFrameHead;
+    if (crc32(payload, length) != crc) break;
+    FrameReader in(payload + 1, length - 1);
+    if (payload[0] == kEntryFrame && !state->open) {
+      getEntry(in, &state->entry);
+      if (!in.ok()) break;
+      state->open = true;
+    } else if (payload[0] == kNoticeBegunFrame && state->open) {
+      getBase(in, &state->noticeBase);
+      if (!in.ok()) break;
+      state->noticeBegun = true;
+      state->noticeFiled = false;
+    } else if (payload[0] == kNoticeFiledFrame && state->noticeBegun) {
+      state->noticeFiled = true;
+    } else {
+      break;
+    }
+    at += kFrameHead + length;
+  }
+  return JournalRead::Read;
+}
+
+bool writeJournalEntry(FileSystem& files, FileHandle handle, const JournalEntry& entry) {
+  FrameWriter frame(kEntryFrame);
+  putEntry(frame, entry);
+  // An entry starts the journal afresh; one flush covers the cut and the write.
+  const std::vector<std::uint8_t> bytes = frame.frame();
+  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle) &&
+         files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
+}
+
+bool writeNoticeBegun(FileSystem& files, FileHandle handle, const BaseSnapshot& base) {
+  FrameWriter frame(kNoticeBegunFrame);
+  putBase(frame, base);
+  return appendFrame(files, handle, frame);
+}
+
+bool writeNoticeFiled(FileSystem& files, FileHandle handle) {
+  return appendFrame(files, handle, FrameWriter(kNoticeFiledFrame));
+}
+
+bool clearJournal(FileSystem& files, FileHandle handle) {
+  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle) &&
+         files.syncFile(handle);
+}
+
+}  // namespace veskoran
