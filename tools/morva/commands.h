@@ -19,5 +19,6 @@ int noticesCommand(Tool& tool, const Words& words);
 int logCommand(Tool& tool, const Words& words);
 int mailerCommand(Tool& tool, const Words& words);
 int configRaCommand(Tool& tool, const Words& words);
+int journalCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

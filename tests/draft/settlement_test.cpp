@@ -1,0 +1,276 @@
+// A run that finds a settlement unfinished: each state a killed or powerless
+// run can leave behind, built with the journal's own writer, and what the
+// next run makes of it. The credit must end applied exactly once, the notice
+// filed once, and a state the files cannot decide must stop the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "draft/journal.h"
+#include "draft/ledger.h"
+#include "draft/settled_register.h"
+#include "support/bank_node.h"
+#include "support/builders.h"
+#include "support/captured_run.h"
+#include "support/hudson_reader.h"
+#include "support/test_platform.h"
+#include "text/bytes.h"
+
+namespace veskoran::testing {
+namespace {
+
+constexpr NodeAddress kCentral{600, 1};
+constexpr NodeAddress kMemberA{7, 1005};
+constexpr NodeAddress kMemberB{120, 34};
+const std::string kMorva = (std::filesystem::path(VESKORAN_BINARY).parent_path() / "morva").string();
+
+class Recovery : public ::testing::Test {
+ protected:
+  Recovery() : bank(root.path(), "b", kMemberB, {{"Li Si", 5}, {"Zhang San", 50}}) {
+    DraftSpec spec;
+    spec.payee = "Zhang San";
+    spec.payeeBank = kMemberB;
+    spec.remitterBank = kMemberA;
+    spec.amount = 800;
+    spec.serial = 41;
+    MessageSpec message;
+    message.origin = kCentral;
+    message.destination = kMemberB;
+    draft = buildDraftMessage(message, spec);
+    bank.deliver("1.MSG", draft);
+    key = DupEntry{kMemberA, 41, 0};
+
+    // The credit as the run would plan it, taken without writing anything.
+    platform::PosixFileSystem files;
+    CreditResult planned = creditAccount(
+        files, bank.ledgerFile(), 'S', CountedString("Zhang San"), CountedString("Li Si"), 800,
+        [&](const CreditPlan& p) {
+          plan = p;
+          return false;
+        },
+        &plan);
+    EXPECT_EQ(planned, CreditResult::Failed);
+    ledgerBefore = readFileBytes(bank.ledgerFile());
+  }
+
+  // The journal entry a run writes before the credit.
+  JournalEntry entry() const {
+    JournalEntry e;
+    e.op = JournalOp::Settle;
+    e.messagePath = bank.netmailDir() + "1.MSG";
+    e.messageHead = draft;
+    e.hasSettledKey = true;
+    e.settledKey = key;
+    e.hasCredit = true;
+    e.credit = plan;
+    e.hasNotice = true;
+    e.notice.toName = CountedString("Zhang San");
+    e.notice.fromName = CountedString("b");
+    e.notice.subject = CountedString("receipt");
+    e.notice.body = "credited";
+    return e;
+  }
+
+  void writeJournal(const JournalEntry& e, const BaseSnapshot* noticeBegun = nullptr) {
+    platform::PosixFileSystem files;
+    platform::FileHandle handle;
+    ASSERT_EQ(files.openOrCreateFile(bank.bankDir() + kJournalName, &handle),
+              platform::OpenStatus::Opened);
+    ASSERT_TRUE(writeJournalEntry(files, handle, e));
+    if (noticeBegun != nullptr) {
+      ASSERT_TRUE(writeNoticeBegun(files, handle, *noticeBegun));
+    }
+    files.closeFile(handle);
+  }
+
+  // The ledger with the record and the total each before or after the credit.
+  void setLedger(bool recordAfter, bool totalAfter) {
+    std::string bytes = ledgerBefore;
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    if (recordAfter) std::copy(plan.recordAfter.begin(), plan.recordAfter.end(), data + plan.recordOffset);
+    putU32(data + LedgerHeader::kTotal, totalAfter ? plan.totalAfter : plan.totalBefore);
+    writeFileBytes(bank.ledgerFile(), bytes);
+  }
+
+  long long total() const {
+    return getU32(reinterpret_cast<const std::uint8_t*>(readFileBytes(bank.ledgerFile()).data()) +
+                  LedgerHeader::kTotal);
+  }
+  std::string journal() const { return readFileBytes(bank.bankDir() + kJournalName); }
+  std::size_t notices() const { return readHudsonBase(bank.messageBaseDir()).headers.size(); }
+
+  // Settled once: 792 credited, total moved by as much, one notice, the
+  // message gone, the key registered, the journal empty.
+  void expectSettledOnce() {
+    EXPECT_EQ(bank.balance("Zhang San"), 50 + 792);
+    EXPECT_EQ(total(), plan.totalBefore + 792);
+    EXPECT_EQ(notices(), 1u);
+    EXPECT_TRUE(bank.netmailFiles().empty());
+    EXPECT_EQ(readFileBytes(bank.bankDir() + kSettledRegisterName).size(), DupEntry::kSize);
+    EXPECT_EQ(journal(), "");
+  }
+
+  TempDir root;
+  BankNode bank;
+  std::string draft;
+  DupEntry key;
+  CreditPlan plan;
+  std::string ledgerBefore;
+};
+
+TEST_F(Recovery, EachLedgerStateOfAnUnfinishedCreditEndsInOneCredit) {
+  struct Case {
+    const char* what;
+    bool recordAfter, totalAfter;
+  } cases[] = {
+      {"killed before the ledger was written", false, false},
+      {"killed between the record and the header", true, false},
+      {"power cut kept the header and lost the record", false, true},
+      {"killed after the ledger was flushed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
+    }
+    bank.deliver("1.MSG", draft);
+    setLedger(c.recordAfter, c.totalAfter);
+    writeJournal(entry());
+    platform::PosixFileSystem files;
+    ASSERT_EQ(bank.runInProcess(files), 0);
+    expectSettledOnce();
+    ASSERT_EQ(bank.runInProcess(files), 0);
+    EXPECT_EQ(bank.balance("Zhang San"), 50 + 792) << "credited again by a later run";
+  }
+}
+
+TEST_F(Recovery, SettledKeyMeansTheCreditWasAppliedWhateverTheLedgerNowShows) {
+  setLedger(true, true);
+  writeJournal(entry());
+  writeFileBytes(bank.bankDir() + kSettledRegisterName,
+                 std::string(reinterpret_cast<const char*>(key.encode().data()), DupEntry::kSize));
+  // The BBS has since paid out of the account.
+  std::string bytes = readFileBytes(bank.ledgerFile());
+  putU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + plan.recordOffset + LedgerRecord::kBalance, 7);
+  writeFileBytes(bank.ledgerFile(), bytes);
+
+  platform::PosixFileSystem files;
+  ASSERT_EQ(bank.runInProcess(files), 0);
+  EXPECT_EQ(bank.balance("Zhang San"), 7);
+  EXPECT_EQ(notices(), 1u);
+  EXPECT_TRUE(bank.netmailFiles().empty());
+  EXPECT_EQ(journal(), "");
+}
+
+// Neither before nor after, and no settled key: the run must not guess. It
+// stops with code 4 and leaves the draft; the sysop sees why and decides.
+TEST_F(Recovery, UndecidableCreditStopsTheRunUntilTheSysopDecides) {
+  for (const char* decision : {"applied", "not-applied"}) {
+    SCOPED_TRACE(decision);
+    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
+    bank.deliver("1.MSG", draft);
+    std::string bytes = ledgerBefore;
+    putU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + plan.recordOffset + LedgerRecord::kBalance, 3);
+    writeFileBytes(bank.ledgerFile(), bytes);
+    writeJournal(entry());
+    const std::string journalBefore = journal();
+
+    platform::PosixFileSystem files;
+    ASSERT_EQ(bank.runInProcess(files), 4);
+    ASSERT_EQ(bank.runInProcess(files), 4);
+    EXPECT_EQ(readFileBytes(bank.netmailDir() + "1.MSG"), draft);
+    EXPECT_EQ(readFileBytes(bank.ledgerFile()), bytes);
+    EXPECT_EQ(journal(), journalBefore);
+    EXPECT_EQ(notices(), 0u);
+
+    CapturedRun shown = runCaptured(kMorva, {"journal", bank.bankDir()}, {}, root.path());
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("serial 41"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Zhang San, credit 792"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("balance 3 (50 before the credit, 842 after it)"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("neither"), std::string::npos) << shown.out;
+
+    CapturedRun resolved =
+        runCaptured(kMorva, {"journal", bank.bankDir(), "--resolve", decision}, {}, root.path());
+    ASSERT_EQ(resolved.exitCode, 0) << resolved.err;
+    ASSERT_EQ(bank.runInProcess(files), 0);
+    EXPECT_EQ(bank.balance("Zhang San"), std::string(decision) == "applied" ? 3 : 3 + 792);
+    EXPECT_EQ(notices(), 1u);
+    EXPECT_TRUE(bank.netmailFiles().empty());
+    EXPECT_EQ(journal(), "");
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
+    }
+  }
+}
+
+// A notice cut off part way (the summary counted, nothing else appended) is
+// put back and filed once; the base ends consistent.
+TEST_F(Recovery, NoticeCutOffPartWayIsPutBackAndFiledOnce) {
+  setLedger(true, true);
+  writeFileBytes(bank.bankDir() + kSettledRegisterName,
+                 std::string(reinterpret_cast<const char*>(key.encode().data()), DupEntry::kSize));
+  BaseSnapshot before;
+  before.fileCount = 5;
+  before.sizesAfter = {406, 3, 187, 512, 36};
+  before.startFile = 0;
+  writeJournal(entry(), &before);
+  std::string countedInfo(406, '\0');
+  countedInfo[2] = 1;  // highest 1
+  countedInfo[4] = 1;  // count 1
+  writeFileBytes(bank.messageBaseDir() + "/MSGINFO.BBS", countedInfo);
+  writeFileBytes(bank.messageBaseDir() + "/MSGTXT.BBS", std::string(256, 'x'));
+
+  platform::PosixFileSystem files;
+  ASSERT_EQ(bank.runInProcess(files), 0);
+  HudsonBase base = readHudsonBase(bank.messageBaseDir());
+  ASSERT_EQ(base.headers.size(), 1u);
+  EXPECT_EQ(base.index.size(), 1u);
+  EXPECT_EQ(base.summary.count, 1);
+  EXPECT_EQ(base.summary.highest, 1);
+  EXPECT_EQ(base.headers[0].firstBlock, 0);
+  EXPECT_EQ(base.headers[0].toName, "Zhang San");
+  EXPECT_EQ(bank.balance("Zhang San"), 50 + 792);
+  EXPECT_TRUE(bank.netmailFiles().empty());
+}
+
+// The central bank rewrote a forward and was stopped before its duplicate
+// register entry: the next run records it, so a second copy is dropped.
+TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse) {
+  TempDir networkRoot;
+  BankNode central(networkRoot.path(), "c", kCentral, {});
+  DraftSpec spec;
+  spec.payeeBank = kMemberB;
+  spec.remitterBank = kMemberA;
+  spec.serial = 9;
+  MessageSpec message;
+  message.origin = kMemberA;
+  message.destination = kCentral;
+  const std::string copy = buildDraftMessage(message, spec);
+  JournalEntry pass;
+  pass.op = JournalOp::Pass;
+  pass.messagePath = central.netmailDir() + "1.MSG";
+  pass.messageHead = copy;
+  pass.hasTransitKey = true;
+  pass.transitKey = DupEntry{kMemberA, 9, 0};
+  {
+    platform::PosixFileSystem files;
+    platform::FileHandle handle;
+    ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
+              platform::OpenStatus::Opened);
+    ASSERT_TRUE(writeJournalEntry(files, handle, pass));
+    files.closeFile(handle);
+  }
+  // The forward went out already; a second copy of the draft has arrived.
+  central.deliver("2.MSG", copy);
+
+  platform::PosixFileSystem files;
+  ASSERT_EQ(central.runInProcess(files), 0);
+  EXPECT_TRUE(central.netmailFiles().empty()) << "the copy was not dropped as a duplicate";
+  EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), DupEntry::kSize);
+}
+
+}  // namespace
+}  // namespace veskoran::testing
