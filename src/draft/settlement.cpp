@@ -138,7 +138,7 @@ bool completePass(RunState& state, const JournalEntry& entry, bool recovering) {
 }
 
 // A settlement found unfinished: was the credit applied?
-bool recoverSettle(RunState& state, JournalState& journal) {
+Recovery recoverSettle(RunState& state, JournalState& journal) {
   const JournalEntry& entry = journal.entry;
   bool applied = !entry.hasCredit;
   if (entry.hasSettledKey && !applied) {
@@ -149,7 +149,7 @@ bool recoverSettle(RunState& state, JournalState& journal) {
       case RegisterLookup::Absent:
         break;
       case RegisterLookup::Failed:
-        return false;
+        return Recovery::Stopped;
     }
   }
   if (!applied) {
@@ -158,25 +158,26 @@ bool recoverSettle(RunState& state, JournalState& journal) {
         break;
       case CreditState::NotApplied:
         // Nothing reached the files: the message is handled afresh.
-        return clearJournal(state.files(), state.journal);
+        return clearJournal(state.files(), state.journal) ? Recovery::Undone : Recovery::Stopped;
       case CreditState::Undecidable:
       case CreditState::Failed:
-        return false;  // never guess with money: the sysop decides
+        return Recovery::Stopped;  // never guess with money: the sysop decides
     }
   }
-  return completeSettlement(state, journal, true);
+  return completeSettlement(state, journal, true) ? Recovery::Completed : Recovery::Stopped;
 }
 
-bool recoverPass(RunState& state, const JournalEntry& entry) {
+Recovery recoverPass(RunState& state, const JournalEntry& entry) {
   switch (messageNow(state.files(), entry)) {
     case MessageNow::AsArrived:
-      return clearJournal(state.files(), state.journal);  // not rewritten: handled afresh
+      // Not rewritten: handled afresh.
+      return clearJournal(state.files(), state.journal) ? Recovery::Undone : Recovery::Stopped;
     case MessageNow::Changed:
-      return completePass(state, entry, true);
+      return completePass(state, entry, true) ? Recovery::Completed : Recovery::Stopped;
     case MessageNow::Failed:
-      return false;
+      return Recovery::Stopped;
   }
-  return false;
+  return Recovery::Stopped;
 }
 
 void returnForNoAccount(RunState& state, const DupEntry* transitKey) {
@@ -312,17 +313,16 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   return true;
 }
 
-bool recoverSettlement(RunState& state) {
+Recovery recoverSettlement(RunState& state) {
   JournalState journal;
-  if (readJournal(state.files(), state.journal, &journal) != JournalRead::Read) {
-    state.halted = true;
-    return false;
+  Recovery recovery = Recovery::Stopped;
+  if (readJournal(state.files(), state.journal, &journal) == JournalRead::Read) {
+    if (!journal.open) return Recovery::NothingUnfinished;
+    recovery = journal.entry.op == JournalOp::Pass ? recoverPass(state, journal.entry)
+                                                   : recoverSettle(state, journal);
   }
-  if (!journal.open) return true;
-  const bool recovered = journal.entry.op == JournalOp::Pass ? recoverPass(state, journal.entry)
-                                                             : recoverSettle(state, journal);
-  if (!recovered) state.halted = true;
-  return recovered;
+  if (recovery == Recovery::Stopped) state.halted = true;
+  return recovery;
 }
 
 }  // namespace veskoran

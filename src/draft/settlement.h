@@ -38,9 +38,16 @@ void closeUntrusted(RunState& state);
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
 
+enum class Recovery : std::uint8_t {
+  NothingUnfinished,
+  Completed,  // the steps an earlier run began were carried to their end
+  Undone,     // nothing had reached the files: the message is handled afresh
+  Stopped,    // cannot be decided or completed: `state.halted` is set, the
+              // journal is kept, and the run ends with exit code 4
+};
+
 // Finishes or undoes what the journal holds, before the run handles anything
-// new. False when it cannot be decided or completed: `state.halted` is set,
-// the journal is kept, and the run ends with exit code 4.
-[[nodiscard]] bool recoverSettlement(RunState& state);
+// new.
+[[nodiscard]] Recovery recoverSettlement(RunState& state);
 
 }  // namespace veskoran

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "draft/settled_register.h"
 #include "draft/settlement.h"
+#include "run/history.h"
 #include "netmail/central_log.h"
 
 namespace veskoran {
@@ -72,15 +73,23 @@ int runBank(platform::Platform& platform) {
   }
   // What an earlier run left unfinished is completed or undone first; one
   // that cannot be decided stops the run before it handles anything new.
-  const bool recovered = exitCode == kExitNormal && recoverSettlement(state);
+  if (exitCode == kExitNormal) openHistory(state);
+  const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
+  recordRecovery(state, recovery);
   // The log is opened once the settled register is held, so that a run that
   // overlaps this one goes to the log's end only after this run has closed it
   // and never writes over its header or lines.
   if (state.isCentral()) openLog(state);
-  if (recovered) scanNetmail(state);
+  if (recovery != Recovery::Stopped) {
+    scanNetmail(state, [](RunState& run) {
+      dispatchDraft(run);
+      recordOutcome(run);
+    });
+  }
   if (state.isCentral()) closeLog(state);
-  closeSettledRegister(state);
   if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;
+  closeHistory(state, exitCode);
+  closeSettledRegister(state);
   return exitCode;
 }
 

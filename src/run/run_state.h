@@ -55,6 +55,8 @@ struct RunState {
   platform::FileHandle earlierSettledRegister = platform::kNoFile;
   // The settlement journal, beside the settled register.
   platform::FileHandle journal = platform::kNoFile;
+  // The run history, beside them.
+  platform::FileHandle history = platform::kNoFile;
 
   // A step could not be made durable, or an unfinished settlement cannot be
   // decided: the run handles nothing more and ends with exit code 4.

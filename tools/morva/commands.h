@@ -20,5 +20,6 @@ int logCommand(Tool& tool, const Words& words);
 int mailerCommand(Tool& tool, const Words& words);
 int configRaCommand(Tool& tool, const Words& words);
 int journalCommand(Tool& tool, const Words& words);
+int historyCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

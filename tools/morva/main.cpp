@@ -24,6 +24,7 @@ constexpr char kHelp[] =
     "  mailer NET/NODE=DIR ...  move messages between nodes' netmail directories\n"
     "  config-ra FILE DIR       a CONFIG.RA naming the Hudson message base\n"
     "  journal BANKDIR          a settlement a run left unfinished, and the sysop's decision\n"
+    "  history BANKDIR          what each run of the bank did\n"
     "\n"
     "Names are given and shown in UTF-8 and stored as GB2312.\n"
     "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
@@ -40,6 +41,7 @@ constexpr Command kCommands[] = {
     {"notices", veskoran::morva::noticesCommand}, {"log", veskoran::morva::logCommand},
     {"mailer", veskoran::morva::mailerCommand},   {"config-ra", veskoran::morva::configRaCommand},
     {"journal", veskoran::morva::journalCommand},
+    {"history", veskoran::morva::historyCommand},
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The run history, VESKORAN.HIS in the bank directory, kept by every bank:
+// the start of each run, what became of each bank message, what recovery
+// found, and the exit code. It is for the sysop (`morva history`); the
+// clearing never reads it, and the central log VESKORAN.LOG stays as it is.
+//
+// Records are appended, each a 16-bit length and its payload (the first byte
+// the record type), numbers little-endian, texts as a length byte and bytes.
+// A history that has grown past kHistoryRotateSize at the start of a run is
+// renamed VESKORAN.HI1 (replacing the one before), so that at most twice
+// that is kept. It is flushed once, at the end of the run: it records what
+// happened and holds nothing the money depends on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "draft/settlement.h"
+#include "run/run_state.h"
+
+namespace veskoran {
+
+extern const char kHistoryName[];         // "VESKORAN.HIS"
+extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
+constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
+
+enum class HistoryRecord : std::uint8_t { RunStart = 1, Message = 2, Recovery = 3, RunEnd = 4 };
+
+// Opens the history (rotating it first when it has grown too large) and
+// appends the run's start. A history that cannot be opened is left out.
+void openHistory(RunState& state);
+void recordRecovery(RunState& state, Recovery recovery);
+// The current message's name, draft and outcome.
+void recordOutcome(RunState& state);
+// Appends the exit code, flushes and closes.
+void closeHistory(RunState& state, int exitCode);
+
+// One record as read back.
+struct HistoryEntry {
+  HistoryRecord type = HistoryRecord::RunStart;
+  std::uint32_t time = 0;  // RunStart: local time as epoch seconds
+  bool central = false;    // RunStart
+  Recovery recovery = Recovery::NothingUnfinished;
+  std::string messageName;  // Message: the file name in the netmail directory
+  std::uint8_t draftKind = 0;
+  NodeAddress issuingBank;  // with the serial: the draft's key
+  std::uint32_t serial = 0;
+  std::uint32_t amount = 0;
+  MessageOutcome outcome;
+  int exitCode = 0;  // RunEnd
+};
+
+// Decodes a history's bytes; a torn last record is left out.
+std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace veskoran

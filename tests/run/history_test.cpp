@@ -1,0 +1,96 @@
+// Every bank's run history, as the sysop reads it with morva history: a
+// draft cleared across three banks, seen from each of them, and the history
+// kept bounded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/history.h"
+#include "support/bank_node.h"
+#include "support/builders.h"
+#include "support/captured_run.h"
+#include "support/test_platform.h"
+
+namespace veskoran::testing {
+namespace {
+
+constexpr NodeAddress kCentral{600, 1};
+constexpr NodeAddress kMemberA{7, 1005};
+constexpr NodeAddress kMemberB{120, 34};
+const std::string kMorva = (std::filesystem::path(VESKORAN_BINARY).parent_path() / "morva").string();
+
+std::string draftFor(const std::string& payee, std::uint32_t serial) {
+  DraftSpec draft;
+  draft.payee = payee;
+  draft.remitter = "Li Si";
+  draft.payeeBank = kMemberB;
+  draft.remitterBank = kMemberA;
+  draft.amount = 800;
+  draft.serial = serial;
+  MessageSpec message;
+  message.origin = kMemberA;
+  message.destination = kCentral;
+  return buildDraftMessage(message, draft);
+}
+
+class History : public ::testing::Test {
+ protected:
+  History()
+      : central(root.path(), "central", kCentral, {}),
+        memberA(root.path(), "a", kMemberA, {{"Li Si", 1000}}),
+        memberB(root.path(), "b", kMemberB, {{"Zhang San", 50}}) {}
+
+  void clear() {
+    for (int round = 0; round < 10; ++round) {
+      for (BankNode* node : nodes) ASSERT_EQ(node->runProgram(), 0);
+      if (deliverMail(nodes) == 0) return;
+    }
+    FAIL() << "messages still moving";
+  }
+
+  std::string history(const BankNode& bank) {
+    CapturedRun shown = runCaptured(kMorva, {"history", bank.bankDir()}, {}, root.path());
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    return shown.out;
+  }
+
+  TempDir root;
+  BankNode central, memberA, memberB;
+  std::vector<BankNode*> nodes{&central, &memberA, &memberB};
+};
+
+TEST_F(History, EachBankSeesWhatItsRunsDid) {
+  central.deliver("1.MSG", draftFor("Zhang San", 7));
+  central.deliver("2.MSG", draftFor("Nobody", 8));
+  clear();
+
+  const std::string atCentral = history(central);
+  EXPECT_NE(atCentral.find("run started (central bank)"), std::string::npos) << atCentral;
+  EXPECT_NE(atCentral.find("forwarded to 6:120/34  [kind S, issued by 6:7/1005 serial 7, 800]"),
+            std::string::npos)
+      << atCentral;
+
+  const std::string atPayeeBank = history(memberB);
+  EXPECT_NE(atPayeeBank.find("settled: 792 credited to Zhang San, notice filed"), std::string::npos)
+      << atPayeeBank;
+  EXPECT_NE(atPayeeBank.find("returned to 6:600/1 with kind R"), std::string::npos) << atPayeeBank;
+  EXPECT_NE(atPayeeBank.find("run ended with exit code 0"), std::string::npos) << atPayeeBank;
+
+  const std::string atRemitterBank = history(memberA);
+  EXPECT_NE(atRemitterBank.find("settled: 792 credited to Li Si, notice filed  [kind R, issued by 6:7/1005 serial 8"),
+            std::string::npos)
+      << atRemitterBank;
+}
+
+TEST_F(History, GrownHistoryIsRotatedAtTheStartOfARun) {
+  const std::string full(kHistoryRotateSize, '\0');
+  writeFileBytes(memberB.bankDir() + kHistoryName, full);
+  ASSERT_EQ(memberB.runProgram(), 0);
+  EXPECT_EQ(readFileBytes(memberB.bankDir() + kOlderHistoryName), full);
+  EXPECT_LT(readFileBytes(memberB.bankDir() + kHistoryName).size(), 64u);
+  ASSERT_EQ(memberB.runProgram(), 0);
+  EXPECT_EQ(readFileBytes(memberB.bankDir() + kOlderHistoryName), full) << "rotated again too soon";
+}
+
+}  // namespace
+}  // namespace veskoran::testing

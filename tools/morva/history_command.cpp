@@ -1,0 +1,148 @@
+// morva history: what each run of a bank did, from VESKORAN.HIS in its bank
+// directory (and the older VESKORAN.HI1 before it).
+#include <ctime>
+#include <sstream>
+
+#include "draft/draft_line.h"
+#include "morva/command_line.h"
+#include "morva/commands.h"
+#include "morva/encoding.h"
+#include "morva/file_io.h"
+#include "run/history.h"
+
+namespace veskoran::morva {
+namespace {
+
+constexpr char kHistoryHelp[] =
+    "usage: morva history BANKDIR\n"
+    "\n"
+    "Shows the run history that every bank keeps in its bank directory\n"
+    "(VESKORAN.HIS, and VESKORAN.HI1 before it once it has grown past a\n"
+    "megabyte): when each run started, what became of each message addressed\n"
+    "to the bank, what it credited and to whom, whether the notice was filed,\n"
+    "what was found of a settlement an earlier run left unfinished, and the\n"
+    "exit code.\n";
+
+std::string join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + std::string(name);
+}
+
+// The local time the run recorded (epoch seconds of local time as UTC).
+std::string timeText(std::uint32_t seconds) {
+  const std::time_t value = seconds;
+  std::tm parts{};
+  gmtime_r(&value, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+std::string outcomeText(const HistoryEntry& entry) {
+  const MessageOutcome& outcome = entry.outcome;
+  std::ostringstream text;
+  switch (outcome.kind) {
+    case OutcomeKind::LeftAlone:
+      return "no draft line: left for the sysop";
+    case OutcomeKind::Settled:
+      if (outcome.credited > 0 || !outcome.account.empty()) {
+        text << "settled: " << outcome.credited << " credited to "
+             << gb2312ToUtf8(std::string(outcome.account.bytes()));
+      } else {
+        text << "closed without credit";
+      }
+      text << (outcome.noticeFiled ? ", notice filed" : ", no notice filed");
+      return text.str();
+    case OutcomeKind::AlreadySettled:
+      return "settled by an earlier run: deleted";
+    case OutcomeKind::Forwarded:
+      return "forwarded to " + formatAddress(outcome.sentTo);
+    case OutcomeKind::Returned:
+      text << "returned to " << formatAddress(outcome.sentTo) << " with kind "
+           << static_cast<char>(outcome.returnKind);
+      return text.str();
+    case OutcomeKind::Duplicate:
+      return "a duplicate: deleted";
+    case OutcomeKind::Voided:
+      return outcome.noticeFiled ? "voided: deleted, notice filed" : "voided: deleted";
+    case OutcomeKind::TakenIn:
+      return "file attach: taken into the bank directory";
+    case OutcomeKind::AttachRefused:
+      return "file attach: refused, the file left where it was";
+    case OutcomeKind::NotHandled:
+      return "not handled: left as it arrived for a later run";
+  }
+  return "?";
+}
+
+std::string recoveryText(Recovery recovery) {
+  switch (recovery) {
+    case Recovery::NothingUnfinished:
+      break;
+    case Recovery::Completed:
+      return "completed the settlement an earlier run left unfinished";
+    case Recovery::Undone:
+      return "found an earlier run's settlement had changed nothing: handled afresh";
+    case Recovery::Stopped:
+      return "could not decide or complete an unfinished settlement (see morva journal)";
+  }
+  return "";
+}
+
+void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
+  for (const HistoryEntry& entry : entries) {
+    switch (entry.type) {
+      case HistoryRecord::RunStart:
+        tool.out << timeText(entry.time) << "  run started ("
+                 << (entry.central ? "central bank" : "member bank") << ")\n";
+        break;
+      case HistoryRecord::Recovery:
+        tool.out << "  " << recoveryText(entry.recovery) << "\n";
+        break;
+      case HistoryRecord::Message: {
+        tool.out << "  " << entry.messageName << ": " << outcomeText(entry);
+        if (entry.draftKind != 0) {
+          tool.out << "  [kind " << static_cast<char>(entry.draftKind) << ", issued by "
+                   << formatAddress(entry.issuingBank) << " serial " << entry.serial << ", "
+                   << entry.amount << "]";
+        }
+        tool.out << "\n";
+        break;
+      }
+      case HistoryRecord::RunEnd:
+        tool.out << "  run ended with exit code " << entry.exitCode << "\n";
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int historyCommand(Tool& tool, const Words& words) {
+  Arguments arguments;
+  std::string error;
+  if (!parseArguments(words, {}, &arguments, &error)) return tool.usage("history", error);
+  if (arguments.help) {
+    tool.out << kHistoryHelp;
+    return kExitDone;
+  }
+  if (arguments.positional.size() != 1) return tool.usage("history", "takes one BANKDIR");
+  const std::string& directory = arguments.positional[0];
+  bool any = false;
+  for (const char* name : {kOlderHistoryName, kHistoryName}) {
+    const std::string path = join(directory, name);
+    if (probePath(tool.files, path) == PathKind::Missing) continue;
+    Bytes bytes;
+    std::string problem;
+    if (!readWholeFile(tool.files, path, &bytes, &problem)) {
+      return tool.fail("history: " + path + ": " + problem);
+    }
+    show(tool, decodeHistory(bytes));
+    any = true;
+  }
+  if (!any) tool.out << "No history: the bank has not run yet.\n";
+  return kExitDone;
+}
+
+}  // namespace veskoran::morva
