@@ -171,6 +171,8 @@ bool appendFrame(FileSystem& files, FileHandle handle, const FrameWriter& frame)
 
 }  // namespace
 
+bool flushJournal(FileSystem& files, FileHandle handle) { return files.syncFile(handle); }
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFF;
   for (std::size_t i = 0; i < size; ++i) {
@@ -239,8 +241,10 @@ bool writeNoticeFiled(FileSystem& files, FileHandle handle) {
 }
 
 bool clearJournal(FileSystem& files, FileHandle handle) {
-  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle) &&
-         files.syncFile(handle);
+  // Not flushed here: every step before it is on the disk and safe to
+  // repeat. The next entry's flush covers the cut, and so does the one at the
+  // end of the run (flushJournal).
+  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle);
 }
 
 }  // namespace veskoran

@@ -72,8 +72,11 @@ enum class JournalRead : std::uint8_t { Read, Failed };
                                     const BaseSnapshot& base);
 [[nodiscard]] bool writeNoticeFiled(platform::FileSystem& files, platform::FileHandle handle);
 
-// Empties the journal and flushes it: the settlement is complete.
+// Empties the journal: the settlement is complete. Not flushed: each entry's
+// own flush covers the cut before it, and the run flushes the journal once
+// before it ends.
 [[nodiscard]] bool clearJournal(platform::FileSystem& files, platform::FileHandle handle);
+[[nodiscard]] bool flushJournal(platform::FileSystem& files, platform::FileHandle handle);
 
 // The CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start and final inversion).
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size);

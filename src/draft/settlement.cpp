@@ -31,6 +31,11 @@ std::string messageHead(const RunState& state) {
   return head;
 }
 
+bool emptyJournal(RunState& state) {
+  state.journalCleared = true;
+  return clearJournal(state.files(), state.journal);
+}
+
 enum class MessageNow : std::uint8_t { AsArrived, Changed, Failed };
 
 // Whether the journal's message is still there as the scan read it: the same
@@ -120,7 +125,9 @@ bool deleteOnce(RunState& state, const JournalEntry& entry) {
       break;
   }
   if (!files.deleteFile(entry.messagePath)) return entry.hasSettledKey;
-  return files.syncDirectory(state.settings.netmail.bytes());
+  // A deletion that a power cut takes back finds the key settled; without a
+  // key it must be on the disk before the journal lets the message go.
+  return entry.hasSettledKey || files.syncDirectory(state.settings.netmail.bytes());
 }
 
 // Every step after the credit, each skipped where an earlier run did it.
@@ -129,12 +136,12 @@ bool completeSettlement(RunState& state, JournalState& journal, bool recovering)
   return (!entry.hasSettledKey || recordOnce(state, entry.settledKey, true)) &&
          (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
          logOnce(state, entry, recovering) && fileNoticeOnce(state, journal) &&
-         deleteOnce(state, entry) && clearJournal(state.files(), state.journal);
+         deleteOnce(state, entry) && emptyJournal(state);
 }
 
 bool completePass(RunState& state, const JournalEntry& entry, bool recovering) {
   return (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
-         logOnce(state, entry, recovering) && clearJournal(state.files(), state.journal);
+         logOnce(state, entry, recovering) && emptyJournal(state);
 }
 
 // A settlement found unfinished: was the credit applied?
@@ -158,7 +165,7 @@ Recovery recoverSettle(RunState& state, JournalState& journal) {
         break;
       case CreditState::NotApplied:
         // Nothing reached the files: the message is handled afresh.
-        return clearJournal(state.files(), state.journal) ? Recovery::Undone : Recovery::Stopped;
+        return emptyJournal(state) ? Recovery::Undone : Recovery::Stopped;
       case CreditState::Undecidable:
       case CreditState::Failed:
         return Recovery::Stopped;  // never guess with money: the sysop decides
@@ -171,7 +178,7 @@ Recovery recoverPass(RunState& state, const JournalEntry& entry) {
   switch (messageNow(state.files(), entry)) {
     case MessageNow::AsArrived:
       // Not rewritten: handled afresh.
-      return clearJournal(state.files(), state.journal) ? Recovery::Undone : Recovery::Stopped;
+      return emptyJournal(state) ? Recovery::Undone : Recovery::Stopped;
     case MessageNow::Changed:
       return completePass(state, entry, true) ? Recovery::Completed : Recovery::Stopped;
     case MessageNow::Failed:
@@ -298,7 +305,7 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   if (!rewrite(state)) {
     // Left as it arrived, for the next run.
     setOutcome(state, OutcomeKind::NotHandled);
-    if (transitKey != nullptr && !clearJournal(state.files(), state.journal)) halt(state);
+    if (transitKey != nullptr && !emptyJournal(state)) halt(state);
     return false;
   }
   const bool forward = rewrite != returnToSender;
@@ -311,6 +318,12 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
     state.halted = true;
   }
   return true;
+}
+
+void flushSettlementJournal(RunState& state) {
+  if (!state.journalCleared) return;
+  if (!flushJournal(state.files(), state.journal)) state.halted = true;
+  state.journalCleared = false;
 }
 
 Recovery recoverSettlement(RunState& state) {

@@ -38,6 +38,11 @@ void closeUntrusted(RunState& state);
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
 
+// Flushes the journal once it has been emptied, before the run ends: an
+// entry that a power cut brought back would have a later run repeat its log
+// line. A flush that fails sets `state.halted`.
+void flushSettlementJournal(RunState& state);
+
 enum class Recovery : std::uint8_t {
   NothingUnfinished,
   Completed,  // the steps an earlier run began were carried to their end

@@ -87,6 +87,7 @@ int runBank(platform::Platform& platform) {
     });
   }
   if (state.isCentral()) closeLog(state);
+  if (exitCode == kExitNormal) flushSettlementJournal(state);
   if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;
   closeHistory(state, exitCode);
   closeSettledRegister(state);

@@ -53,8 +53,10 @@ struct RunState {
   // installation is still consulted, read only.
   platform::FileHandle settledRegister = platform::kNoFile;
   platform::FileHandle earlierSettledRegister = platform::kNoFile;
-  // The settlement journal, beside the settled register.
+  // The settlement journal, beside the settled register, and whether it was
+  // emptied since its last flush.
   platform::FileHandle journal = platform::kNoFile;
+  bool journalCleared = false;
   // The run history, beside them.
   platform::FileHandle history = platform::kNoFile;
 
