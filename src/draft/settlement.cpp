@@ -89,8 +89,11 @@ bool logOnce(RunState& state, const JournalEntry& entry, bool recovering) {
 }
 
 // Files the journal's notice unless an earlier run did, first undoing one it
-// began and did not finish.
-bool fileNoticeOnce(RunState& state, JournalState& journal) {
+// began and did not finish. A base that cannot be opened stops the run that
+// meets it, so that a disk failing for a moment costs no notice; the next
+// run's recovery drops the notice if the base is still out of reach, rather
+// than let a broken base hold every settlement after it.
+bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
   if (!journal.entry.hasNotice || journal.noticeFiled) return true;
   FileSystem& files = state.files();
   const BaseSnapshot* unfinished = journal.noticeBegun ? &journal.noticeBase : nullptr;
@@ -104,6 +107,8 @@ bool fileNoticeOnce(RunState& state, JournalState& journal) {
       return writeNoticeFiled(files, state.journal);
     case NoticeFiling::NotFiled:
       return true;  // no base to file it in, or a full one: dropped, as ever
+    case NoticeFiling::Unreachable:
+      return recovering;
     case NoticeFiling::Failed:
       return false;
   }
@@ -135,7 +140,7 @@ bool completeSettlement(RunState& state, JournalState& journal, bool recovering)
   const JournalEntry& entry = journal.entry;
   return (!entry.hasSettledKey || recordOnce(state, entry.settledKey, true)) &&
          (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
-         logOnce(state, entry, recovering) && fileNoticeOnce(state, journal) &&
+         logOnce(state, entry, recovering) && fileNoticeOnce(state, journal, recovering) &&
          deleteOnce(state, entry) && emptyJournal(state);
 }
 

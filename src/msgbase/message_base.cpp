@@ -39,9 +39,10 @@ void closeOpened(FileSystem& fs, MessageBaseFiles* base) {
 }
 
 // Opens every path in order for reading and writing; never creates one. At
-// the first that cannot be opened, those already open are closed again.
-bool openAll(RunState& state, std::span<const std::string> paths, bool retryAccessDenied,
-             MessageBaseFiles* base) {
+// the first that cannot be opened, those already open are closed again and
+// its status is given.
+OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool retryAccessDenied,
+                   MessageBaseFiles* base) {
   FileSystem& fs = state.files();
   int pausesLeft = retryAccessDenied ? kOpenRetryPauses : 0;
   for (const std::string& path : paths) {
@@ -54,14 +55,14 @@ bool openAll(RunState& state, std::span<const std::string> paths, bool retryAcce
     }
     if (status != OpenStatus::Opened) {
       closeOpened(fs, base);
-      return false;
+      return status;
     }
     base->handles[base->count++] = handle;
   }
-  return true;
+  return OpenStatus::Opened;
 }
 
-bool openMessageBase(RunState& state, MessageBaseFiles* base) {
+OpenStatus openMessageBase(RunState& state, MessageBaseFiles* base) {
   base->hudson = state.settings.boardNumber != 0;
   base->count = 0;
   if (base->hudson) {
@@ -167,7 +168,15 @@ NoticeFiling writeNotice(RunState& state, const MessageBaseFiles& base, const No
 NoticeFiling fileNotice(RunState& state, const Notice& notice, const BeforeNotice& beforeWrite,
                         const BaseSnapshot* undoFirst) {
   MessageBaseFiles base;
-  if (!openMessageBase(state, &base)) return NoticeFiling::NotFiled;
+  switch (openMessageBase(state, &base)) {
+    case OpenStatus::Opened:
+      break;
+    case OpenStatus::NotFound:
+    case OpenStatus::AccessDenied:
+      return NoticeFiling::NotFiled;  // no base here, or one kept from us
+    case OpenStatus::Failed:
+      return NoticeFiling::Unreachable;
+  }
   const NoticeFiling filing = writeNotice(state, base, notice, beforeWrite, undoFirst);
   closeMessageBase(state.files(), &base);
   return filing;

@@ -11,7 +11,10 @@ namespace veskoran {
 
 enum class NoticeFiling : std::uint8_t {
   Filed,
-  NotFiled,  // nothing written: a file could not be opened or locked, or the base is full
+  NotFiled,  // nothing written: a file is missing or kept from us, the lock
+             // cannot be had, or the base is full
+  Unreachable,  // nothing written: a file could not be opened for another
+                // reason (a failing disk, a directory in its place)
   Failed,    // stopped after `beforeWrite` was called: the journal refused, or a
              // write failed and the base was put back as far as the disk allowed
 };

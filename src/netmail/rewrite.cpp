@@ -84,6 +84,11 @@ std::string directoryOf(std::string_view path) {
 
 }  // namespace
 
+void removeRewriteLeftover(RunState& state) {
+  const std::string leftover = std::string(state.settings.netmail.bytes()) + kRewriteTempName;
+  static_cast<void>(state.files().deleteFile(leftover));
+}
+
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {
   RewriteBody body;
   std::uint8_t* out = body.bytes.data();

@@ -36,6 +36,10 @@ RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line,
 // renamed over the message: "VESKORAN.RWT".
 extern const char kRewriteTempName[];
 
+// Removes a rewrite that a killed run left under the temporary name: it is a
+// copy, never the message, and a mailer must not send it.
+void removeRewriteLeftover(RunState& state);
+
 // Replaces the current message's file by the header (attribute set to 0x0181)
 // and the body: written whole and flushed under the temporary name, renamed
 // over the message, the directory flushed. True once the message is

@@ -8,6 +8,7 @@
 #include "draft/settlement.h"
 #include "run/history.h"
 #include "netmail/central_log.h"
+#include "netmail/rewrite.h"
 
 namespace veskoran {
 namespace {
@@ -73,7 +74,10 @@ int runBank(platform::Platform& platform) {
   }
   // What an earlier run left unfinished is completed or undone first; one
   // that cannot be decided stops the run before it handles anything new.
-  if (exitCode == kExitNormal) openHistory(state);
+  if (exitCode == kExitNormal) {
+    openHistory(state);
+    removeRewriteLeftover(state);
+  }
   const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
   recordRecovery(state, recovery);
   // The log is opened once the settled register is held, so that a run that
