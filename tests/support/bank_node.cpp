@@ -112,11 +112,20 @@ std::uint16_t messageWord(const std::string& message, std::size_t offset) {
   return getU16(reinterpret_cast<const std::uint8_t*>(message.data() + offset));
 }
 
+bool isMessageName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".msg";
+}
+
 int deliverMail(const std::vector<BankNode*>& nodes) {
   int moved = 0;
   static int serial = 0;
   for (BankNode* from : nodes) {
     for (const std::string& name : from->netmailFiles()) {
+      // As the tosser does, only *.msg names are exported.
+      if (!isMessageName(name)) continue;
       std::string bytes = readFileBytes(from->netmailDir() + name);
       if (bytes.size() < 190) continue;
       NodeAddress destination{messageWord(bytes, 174), messageWord(bytes, 166)};

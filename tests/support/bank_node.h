@@ -56,6 +56,10 @@ class BankNode {
   NodeAddress address_;
 };
 
+// Whether a netmail file name is a message a mailer sends: "*.msg" in any
+// case. The bank's own temporary files in the directory are not.
+bool isMessageName(const std::string& name);
+
 // Moves every message whose destination is another node of `nodes` into that
 // node's netmail directory, as a mailer delivers it. Returns how many moved.
 int deliverMail(const std::vector<BankNode*>& nodes);
