@@ -311,6 +311,38 @@ TEST_F(Network, SecondRunWaitsForTheFirstAndHandlesNothingTwice) {
   EXPECT_TRUE(memberB.netmailFiles().empty());
 }
 
+// A run started by cron from another directory takes the same lock as the
+// mail event's run in the bank's directory: the lock lies in the bank
+// directory, not in the current one.
+TEST_F(Network, RunsFromDifferentDirectoriesShareOneLock) {
+  MessageSpec message;
+  message.origin = kCentral;
+  message.destination = kMemberB;
+  DraftSpec spec;
+  spec.payeeBank = kMemberB;
+  memberB.deliver("1.MSG", buildDraftMessage(message, spec));
+  platform::PosixFileSystem files;
+  platform::FileHandle busy;
+  ASSERT_EQ(files.openOrCreateFile(memberB.bankDir() + "VESKORAN.SET", &busy),
+            platform::OpenStatus::Opened);
+  ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
+
+  pid_t fromElsewhere = testing::startProgram(memberB.directory() + "/veskoran", {},
+                                              {"RA=" + memberB.directory(), "TZ=UTC"}, root.path());
+  ::usleep(300000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(fromElsewhere, &status, WNOHANG), 0) << "the run from elsewhere did not wait";
+  EXPECT_EQ(memberB.balance("Zhang San"), 50);
+
+  files.unlockByte0(busy);
+  files.closeFile(busy);
+  ASSERT_EQ(::waitpid(fromElsewhere, &status, 0), fromElsewhere);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(memberB.runProgram(), 0);
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_TRUE(memberB.netmailFiles().empty());
+}
+
 // Whether some process waits for a lock on the file at `path`, as the
 // kernel's table of locks shows it; polled for at most about 30 seconds.
 bool lockIsAwaited(const std::string& path) {
