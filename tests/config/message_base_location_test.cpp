@@ -144,9 +144,11 @@ TEST_F(LocateMessageBase, RaNamingADirectoryWithoutTheFileFails) {
 // "CONFIG.RA" and the end mark fit in 255 bytes.
 TEST_F(LocateMessageBase, RaValueOfMoreThan244CharactersFails) {
   for (std::size_t length : {244u, 245u}) {
-    std::string relative = "d" + std::to_string(length);
+    std::string relative = "d";  // appended piece by piece: see numberedNotice in tests/support
+    relative += std::to_string(length);
     while (test.dir.file(relative).size() + 9 + 2 <= length) relative += "/abcdefgh";
-    relative += "/" + std::string(length - test.dir.file(relative).size() - 1, 'e');
+    relative += '/';
+    relative.append(length - test.dir.file(relative).size(), 'e');
     ASSERT_EQ(test.dir.file(relative).size(), length);
     placeConfigRa(test.dir.makeDir(relative), "DEEP");
     test.platform.environment = {"RA=" + test.dir.file(relative)};

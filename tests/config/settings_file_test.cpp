@@ -146,7 +146,9 @@ TEST_F(LoadSettings, ReadsOnlyTheFirst4096Bytes) {
   // One long comment up to byte 4087, then a line that the limit cuts after
   // "sysop=ABC" (bytes 4087 to 4095).
   std::string text = "address=6:7/1005\r\n";
-  text += ";" + std::string(4087 - text.size() - 3, 'x') + "\r\n";
+  text += ';';  // appended piece by piece: see numberedNotice in tests/support
+  text.append(4087 - text.size() - 2, 'x');
+  text += "\r\n";
   ASSERT_EQ(text.size(), 4087u);
   text += "sysop=ABCDEFGH\r\nbankname=Late\r\n";
   writeFileBytes(configPath(), text);

@@ -34,7 +34,8 @@ int classicLock(int fd, short type, int command) {
 // Whether /proc/locks shows a request blocked on the file with this inode.
 bool someoneWaitsOn(ino_t inode) {
   std::ifstream locks("/proc/locks");
-  const std::string mark = ":" + std::to_string(inode) + " ";
+  std::string mark = ":";  // appended piece by piece: see numberedNotice in tests/support
+  mark += std::to_string(inode) + " ";
   for (std::string line; std::getline(locks, line);) {
     if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) return true;
   }

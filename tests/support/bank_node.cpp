@@ -132,7 +132,8 @@ int deliverMail(const std::vector<BankNode*>& nodes) {
       if (destination == from->address()) continue;
       for (BankNode* to : nodes) {
         if (to->address() == destination) {
-          to->deliver("m" + std::to_string(++serial) + ".msg", bytes);
+          std::string delivered = "m";  // appended, see numberedNotice in test_notices.cpp
+          to->deliver(delivered.append(std::to_string(++serial)).append(".msg"), bytes);
           std::filesystem::remove(from->netmailDir() + name);
           ++moved;
         }

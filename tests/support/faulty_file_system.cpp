@@ -9,7 +9,9 @@ using platform::OpenStatus;
 std::string FaultyFileSystem::at(FileHandle handle) {
   std::uint64_t position = 0;
   inner_.seekFile(handle, 0, platform::SeekFrom::Current, &position);
-  return "@" + std::to_string(position);
+  std::string text = "@";  // appended, see numberedNotice in test_notices.cpp
+  text += std::to_string(position);
+  return text;
 }
 
 OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode mode,

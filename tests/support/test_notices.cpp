@@ -15,7 +15,11 @@ Notice makeNotice(const std::string& toName, const std::string& body, const std:
 }
 
 Notice numberedNotice(int writer, int sequence) {
-  const std::string tag = "W" + std::to_string(writer) + "#" + std::to_string(sequence) + " ";
+  // Built by appending. `"W" + std::to_string(...)`, a one-character literal
+  // put in front of a temporary, is taken by GCC 12 at -O3 (the Release
+  // build) for an overlapping copy of exabytes (-Wrestrict, GCC bug 105329).
+  std::string tag = "W";
+  tag += std::to_string(writer) + "#" + std::to_string(sequence) + " ";
   std::size_t length = sequence % 2 == 0 ? kReceiptLength : kReturnNoticeLength;
   std::string body;
   while (body.size() < length) body += tag;
