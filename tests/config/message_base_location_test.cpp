@@ -6,6 +6,7 @@
 
 #include "config/message_base_location.h"
 #include "support/builders.h"
+#include "support/case_name.h"
 #include "support/current_directory.h"
 #include "support/test_platform.h"
 
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"length byte 255", withLengthByte(255)},
                       FailureCase{"1091 bytes", cutShort(1091)},
                       FailureCase{"field begins past the end", cutShort(995)},
-                      FailureCase{"a 100-byte file", std::string(100, '\0')}));
+                      FailureCase{"a 100-byte file", std::string(100, '\0')}),
+    testing::PrintedCaseName());
 
 TEST_F(LocateMessageBase, RaNamingADirectoryWithoutTheFileFails) {
   placeConfigRa(test.dir.path() + "/", "CURRENT");

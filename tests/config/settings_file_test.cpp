@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "support/builders.h"
+#include "support/case_name.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"/opt/bank/bank", "/opt/bank/.CFG"},
         NameCase{"/opt/bank/bank.exe", "/opt/bank/.CFG"},
         NameCase{"/opt/bank/vk", "/opt/ban.CFG"},
-        NameCase{"/x", ".CFG"}));
+        NameCase{"/x", ".CFG"}),
+    testing::PrintedCaseName());
 
 struct AddressCase {
   const char* text;
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"6:1234/ 56", false, 0, 0}, AddressCase{"6:65536/1", false, 0, 0},
                       AddressCase{"6:1/65536", false, 0, 0},
                       AddressCase{"6:1/4294967297", false, 0, 0},
-                      AddressCase{"6:1:2/3", false, 0, 0}));
+                      AddressCase{"6:1:2/3", false, 0, 0}),
+    testing::NumberedCaseName());
 
 struct BoardCase {
   const char* text;
@@ -111,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, BoardNumber,
                                            BoardCase{"12", true, 12}, BoardCase{"12 ", true, 12},
                                            BoardCase{"200", true, 200}, BoardCase{"201", false, 0},
                                            BoardCase{"255", false, 0}, BoardCase{"1a", false, 0},
-                                           BoardCase{"-1", false, 0}, BoardCase{"\t1", false, 0}));
+                                           BoardCase{"-1", false, 0}, BoardCase{"\t1", false, 0}),
+                         testing::NumberedCaseName());
 
 // A program "veskoran" in a temporary directory, whose configuration is
 // "vesk.CFG" beside it.

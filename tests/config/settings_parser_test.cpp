@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "support/case_name.h"
 
 namespace veskoran {
 namespace {
@@ -142,7 +143,7 @@ const ValueCase kValueCases[] = {
      "bankname=" + std::string(20, 'B') + "\r\n", &Settings::currency, "Halvo"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, SettingsValue, ::testing::ValuesIn(kValueCases));
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsValue, ::testing::ValuesIn(kValueCases), testing::NumberedCaseName());
 
 }  // namespace
 }  // namespace veskoran

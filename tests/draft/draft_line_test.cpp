@@ -7,6 +7,7 @@
 
 #include "draft/draft_line.h"
 #include "support/builders.h"
+#include "support/case_name.h"
 
 namespace veskoran {
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                      spec.correctChecksum = false;
                      return spec;
                    }()),
-                   DraftCheck::BadSum, 3}));
+                   DraftCheck::BadSum, 3}),
+    testing::PrintedCaseName());
 
 TEST(ReadDraftLine, CopiesTheLineAsItStandsEvenWithCrAndNulInside) {
   std::string draft = kDraft1;
@@ -163,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Base62Case{"   ", 41719}, Base62Case{"\0\0\0"s, 41719},
                       Base62Case{"\xC0-~", 41719}, Base62Case{"H31", 65535}, Base62Case{"H32", 0},
                       Base62Case{"0000", 0}, Base62Case{"0010", 62}, Base62Case{"H31z", 4063231},
-                      Base62Case{"H320", 0}, Base62Case{"H321", 1}));
+                      Base62Case{"H320", 0}, Base62Case{"H321", 1}),
+    testing::NumberedCaseName());
 
 TEST(DraftFields, DecodeBanksAmountAndSerial) {
   DraftSpec spec;
@@ -213,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(35, 'n') + " "},
                       NameCase{"36 bytes", std::string(36, 'n') + "  next", std::string(36, 'n')},
                       NameCase{"a space before the field's last byte",
-                               std::string(34, 'n') + " x" + "  next", std::string(34, 'n') + " x"}));
+                               std::string(34, 'n') + " x" + "  next", std::string(34, 'n') + " x"}),
+    testing::PrintedCaseName());
 
 }  // namespace
 }  // namespace veskoran

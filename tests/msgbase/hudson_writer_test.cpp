@@ -8,6 +8,7 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/message_base_fixture.h"
+#include "support/case_name.h"
 #include "support/hudson_reader.h"
 
 namespace veskoran {
@@ -30,6 +31,8 @@ struct BlockCase {
   std::size_t blocks;
   std::uint8_t lastLength;
 };
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.textLength << " bytes"; }
 
 class TextBlocksTest : public ::testing::TestWithParam<BlockCase> {};
 
@@ -57,7 +60,8 @@ TEST_P(TextBlocksTest, CutsIntoCountedBlocksEndingInACountedNul) {
 INSTANTIATE_TEST_SUITE_P(Lengths, TextBlocksTest,
                          ::testing::Values(BlockCase{0, 1, 1}, BlockCase{254, 1, 255},
                                            BlockCase{255, 2, 1}, BlockCase{1020, 5, 1},
-                                           BlockCase{1061, 5, 42}));
+                                           BlockCase{1061, 5, 42}),
+                         testing::PrintedCaseName());
 
 class HudsonWriterTest : public testing::MessageBaseFixture {
  protected:

@@ -6,6 +6,7 @@
 
 #include "platform/path_mapping.h"
 #include "platform/posix_file_system.h"
+#include "support/case_name.h"
 #include "support/test_platform.h"
 
 namespace veskoran::platform {
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MappingCase{"/srv/bank", "netmail\\", "netmail/"},
                       MappingCase{"/srv/bank", "VESKORAN.LOG", "VESKORAN.LOG"},
                       // A drive without a separator after it is no root.
-                      MappingCase{"/srv/bank", "C:NAME", "C:NAME"}));
+                      MappingCase{"/srv/bank", "C:NAME", "C:NAME"}),
+    testing::PrintedCaseName());
 
 // A file system whose root is a temporary directory, so that "C:\" names it.
 class CaseInsensitiveLookup : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/builders.h"
+#include "support/case_name.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"JAM member without CONFIG.RA", kJamMember, RaFile::None, RaValue::Set, 1, true},
         ExitCase{"central without CONFIG.RA", kCentral, RaFile::None, RaValue::Set, 1, false},
         ExitCase{"RA pointing elsewhere", kMember, RaFile::InCurrent, RaValue::Elsewhere, 1, true},
-        ExitCase{"CONFIG.RA of 1091 bytes", kMember, RaFile::Short, RaValue::Set, 1, true}));
+        ExitCase{"CONFIG.RA of 1091 bytes", kMember, RaFile::Short, RaValue::Set, 1, true}),
+    testing::PrintedCaseName());
 
 TEST_F(ProgramRun, LeavesMessagesThatAreNotDraftsToThisBankAsTheyAre) {
   configure(kMember);
