@@ -216,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"from", "\xE6\xB9\x96\xE9\x93\xB6\xE8\xA1\x8C"}},  // 湖银行
                   draftSpec(kZhangSan, kLiSi, {120, 34}, {7, 1005}, 800, 1),
                   {7, 1005},
-                  "\xBA\xFE\xD2\xF8\xD0\xD0"}),
+                  "\xBA\xFE\xD2\xF8\xD0\xD0"},
+        // The zone may be given; it must be the network's.
+        GoodDraft{"BanksAndOriginWithTheirZone",
+                  {{"payee-bank", "6:120/34"}, {"remitter-bank", "6:7/1005"}, {"origin", "6:600/2"}},
+                  draftSpec(kZhangSan, kLiSi, {120, 34}, {7, 1005}, 800, 1),
+                  {600, 2}}),
     caseLabel<GoodDraft>);
 
 TEST_F(MorvaTest, DraftTakesTheNextFreeMessageNumber) {
@@ -570,6 +575,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "--remitter-bank \"70000/1\" is not an address"},
         BadInput{"DraftOriginWithoutNode", draftArguments("net", {{"origin", "7/"}}), 1,
                  "--origin \"7/\" is not an address"},
+        BadInput{"DraftBankInAnotherZone", draftArguments("net", {{"payee-bank", "2:120/34"}}), 1,
+                 "--payee-bank \"2:120/34\" is not in zone 6, the zone of every bank of the network"},
+        BadInput{"DraftOriginInAnotherZone", draftArguments("net", {{"origin", "1:7/1005"}}), 1,
+                 "--origin \"1:7/1005\" is not in zone 6"},
+        BadInput{"DraftBankWithEmptyZone", draftArguments("net", {{"remitter-bank", ":7/1005"}}), 1,
+                 "--remitter-bank \":7/1005\" is not an address NET/NODE or 6:NET/NODE"},
+        BadInput{"DraftBankWithPoint", draftArguments("net", {{"payee-bank", "6:120/34.1"}}), 1,
+                 "--payee-bank \"6:120/34.1\" is not an address"},
         BadInput{"DraftFromNameTooLong", draftArguments("net", {{"from", std::string(36, 'f')}}), 1,
                  "--from \"" + std::string(36, 'f') + "\" is not 1 to 35 bytes of GB2312"},
         BadInput{"DraftOverExistingMessage", draftArguments("net/3.msg"), 1, "net/3.msg: already exists"},

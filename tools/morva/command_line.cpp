@@ -66,6 +66,21 @@ bool parseNodeAddress(std::string_view text, NodeAddress* address) {
   return true;
 }
 
+ZonedAddress parseZonedAddress(std::string_view text, NodeAddress* address) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return parseNodeAddress(text, address) ? ZonedAddress::Read : ZonedAddress::NotAnAddress;
+  }
+  std::uint64_t zone = 0;
+  NodeAddress given;
+  if (!parseUnsigned(text.substr(0, colon), 65535, &zone) || !parseNodeAddress(text.substr(colon + 1), &given)) {
+    return ZonedAddress::NotAnAddress;
+  }
+  if (zone != kNetworkZone) return ZonedAddress::OtherZone;
+  *address = given;
+  return ZonedAddress::Read;
+}
+
 std::string formatAddress(NodeAddress address) {
   return "6:" + std::to_string(address.net) + "/" + std::to_string(address.node);
 }

@@ -36,6 +36,15 @@ bool parseUnsigned(std::string_view text, std::uint64_t limit, std::uint64_t* va
 // "NET/NODE", each a decimal number up to 65535.
 bool parseNodeAddress(std::string_view text, NodeAddress* address);
 
+// The zone of the network; addresses are stored without it.
+constexpr std::uint16_t kNetworkZone = 6;
+
+enum class ZonedAddress : std::uint8_t { Read, NotAnAddress, OtherZone };
+
+// "NET/NODE" or "ZONE:NET/NODE", each a decimal number up to 65535. A zone
+// other than kNetworkZone gives OtherZone and leaves `*address` alone.
+ZonedAddress parseZonedAddress(std::string_view text, NodeAddress* address);
+
 // "6:NET/NODE", as the screen shows an address.
 std::string formatAddress(NodeAddress address);
 

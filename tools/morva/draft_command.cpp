@@ -29,12 +29,14 @@ constexpr char kDraftHelp[] =
     "where the message gets the next free N.msg name (2.msg at the least).\n"
     "  --payee, --remitter    names in UTF-8, stored as GB2312, 1 to 34 bytes,\n"
     "                         no two spaces in a row and none at the end\n"
-    "  --payee-bank, --remitter-bank   the two banks, as NET/NODE of zone 6\n"
+    "  --payee-bank, --remitter-bank   the two banks, as NET/NODE or 6:NET/NODE\n"
+    "                         (zone 6, the network's; any other is refused)\n"
     "  --amount N             whole units, 0 to 4063231\n"
     "  --serial N             the remitter bank's serial number, 0 to 4294967295\n"
     "  --from NAME            the message's from-name, shown as the remitting bank\n"
     "                         on the payee's receipt (default: the remitter)\n"
-    "  --origin NET/NODE      the message's origin (default: the remitter's bank)\n"
+    "  --origin NET/NODE      the message's origin, NET/NODE or 6:NET/NODE\n"
+    "                         (default: the remitter's bank)\n"
     "  --debit LEDGER         take the amount from the remitter's account in this\n"
     "                         account file first, under its byte-0 lock; without\n"
     "                         such an account or enough balance nothing is written\n"
@@ -88,9 +90,19 @@ bool readName(Tool& tool, const Arguments& arguments, const std::string& option,
 
 bool readAddress(Tool& tool, const Arguments& arguments, const std::string& option, NodeAddress* address,
                  int* exit) {
-  if (parseNodeAddress(arguments.option(option), address)) return true;
-  *exit = tool.fail("draft: --" + option + " \"" + arguments.option(option) +
-                    "\" is not an address NET/NODE with numbers up to 65535");
+  const std::string& given = arguments.option(option);
+  switch (parseZonedAddress(given, address)) {
+    case ZonedAddress::Read:
+      return true;
+    case ZonedAddress::OtherZone:
+      *exit = tool.fail("draft: --" + option + " \"" + given + "\" is not in zone " +
+                        std::to_string(kNetworkZone) + ", the zone of every bank of the network");
+      return false;
+    case ZonedAddress::NotAnAddress:
+      break;
+  }
+  *exit = tool.fail("draft: --" + option + " \"" + given + "\" is not an address NET/NODE or " +
+                    std::to_string(kNetworkZone) + ":NET/NODE with numbers up to 65535");
   return false;
 }
 
