@@ -338,8 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShownDraft{"Returned",
                    messageWith(returnedDraft(), 0x0181),
                    {"attribute:     0x0181 Private KillSent Local",
-                    "  kind:          R (returned: the payee has no account)", "  payee bank:    6:7/1005",
-                    "  remitter bank: 6:120/34", "  checksum:      holds"}},
+                    "  kind:          R (returned: the payee has no account)",
+                    "  returned to:   6:7/1005 (the remitter's bank)", "  payee's bank:  6:120/34",
+                    "  checksum:      holds"}},
         ShownDraft{
             "EveryFlag",
             messageWith(DraftSpec{}, 0xFFFF),

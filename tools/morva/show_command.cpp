@@ -21,7 +21,10 @@ constexpr char kShowHelp[] =
     "Shows a stored netmail message: from, to, subject, date, origin,\n"
     "destination and attribute flags, and the draft line in the first 1024\n"
     "bytes of its text (what the bank reads): kind, payee, remitter, both banks,\n"
-    "amount, serial number and whether the checksum holds; or \"no draft line\".\n";
+    "amount, serial number and whether the checksum holds; or \"no draft line\".\n"
+    "A returned draft (any kind but S) carries its two bank groups exchanged,\n"
+    "so that it travels back: its banks are shown as \"returned to\" (the\n"
+    "remitter's bank) and \"payee's bank\".\n";
 
 struct AttributeName {
   std::uint16_t bit;
@@ -82,14 +85,20 @@ const char* kindMeaning(std::uint8_t kind) {
 void showDraftLine(Tool& tool, const DraftLine& line, DraftCheck check) {
   std::uint8_t kind = line.kind();
   std::string kindText = kind >= 0x20 && kind < 0x7F ? std::string(1, static_cast<char>(kind)) : hex16(kind);
+  // A return exchanges the bank groups (draft_line.h): the payee bank's place
+  // then holds the remitter's bank, where the return goes, and the remitter
+  // bank's place the payee's bank.
+  bool returned = kind != DraftKind::kInTransit;
   tool.out << "draft line:\n"
            << "  kind:          " << kindText << " (" << kindMeaning(kind) << ")\n"
            << "  payee:         " << gb2312ToUtf8(draftName(&line.bytes[DraftLine::kPayeeName]).bytes())
            << '\n'
-           << "  payee bank:    " << formatAddress(line.payeeBank()) << '\n'
+           << (returned ? "  returned to:   " : "  payee bank:    ") << formatAddress(line.payeeBank())
+           << (returned ? " (the remitter's bank)\n" : "\n")
            << "  remitter:      " << gb2312ToUtf8(draftName(&line.bytes[DraftLine::kRemitterName]).bytes())
            << '\n'
-           << "  remitter bank: " << formatAddress(line.remitterBank()) << '\n'
+           << (returned ? "  payee's bank:  " : "  remitter bank: ") << formatAddress(line.remitterBank())
+           << '\n'
            << "  amount:        " << line.amount() << '\n'
            << "  serial:        " << line.serial() << '\n'
            << "  checksum:      " << (check == DraftCheck::GoodSum ? "holds" : "does NOT hold") << '\n';
