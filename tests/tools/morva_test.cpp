@@ -453,6 +453,13 @@ TEST_F(MorvaTest, EveryCommandAnswersHelp) {
   EXPECT_NE(help.out.find("mailer NET/NODE=DIR"), std::string::npos);
 }
 
+TEST_F(MorvaTest, VersionIsTheProjectVersion) {
+  CapturedRun version = morva({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("morva (veskoran) ") + VESKORAN_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+}
+
 struct BadInput {
   const char* label;
   std::vector<std::string> arguments;

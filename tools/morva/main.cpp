@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "morva/commands.h"
+#include "morva/version.h"
 #include "platform/posix_file_system.h"
 #include "platform/system_clock.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: morva COMMAND ...   (morva COMMAND --help for each)\n"
+    "       morva --version\n"
     "\n"
     "  ledger create|add|list   the account file BANKINFO.BBS\n"
     "  draft TARGET ...         issue a draft of kind S, as user-side software does\n"
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
   std::string_view name = argc > 1 ? argv[1] : "";
   if (name == "--help" || name == "-h" || name == "help") {
     std::cout << kHelp;
+    return veskoran::morva::kExitDone;
+  }
+  if (name == "--version") {
+    std::cout << "morva (veskoran) " << veskoran::morva::kVersion << "\n";
     return veskoran::morva::kExitDone;
   }
   for (const Command& command : kCommands) {
