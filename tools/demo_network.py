@@ -18,6 +18,9 @@ the fees the banks kept, whether the money adds up, the central log, and one
 receipt and one return notice as the user sees them.
 
     python3 tools/demo_network.py BUILD_DIR [--ftn] [--keep]
+    python3 tools/demo_network.py --installed [--ftn] [--keep]
+
+--installed takes veskoran and morva from PATH instead of a build directory.
 
 Exit code 0 when the money adds up and no message is left anywhere, 1
 otherwise. The output is the same on every run but for dates.
@@ -87,9 +90,8 @@ def display_width(text):
 
 class Demo:
     def __init__(self, build, root, over_ftn):
-        self.build = Path(build).resolve()
         self.over_ftn = over_ftn
-        self.network = net.Network(self.build, root, hudson=HUDSON_BOARDS)
+        self.network = net.Network(build, root, hudson=HUDSON_BOARDS)
         self.tools = self.network.tools
         self.lake = self.network.node(LAKE)
         self.debits = []  # (remitter's bank, remitter, amount) taken by the user-side software
@@ -268,11 +270,18 @@ def report(demo):
 def main(arguments):
     options = [a for a in arguments if a.startswith("--")]
     positional = [a for a in arguments if not a.startswith("--")]
-    if len(positional) != 1 or set(options) - {"--ftn", "--keep"}:
-        print("usage: demo_network.py BUILD_DIR [--ftn] [--keep]", file=sys.stderr)
+    installed = "--installed" in options
+    if len(positional) != (0 if installed else 1) or set(options) - {"--ftn", "--keep", "--installed"}:
+        print("usage: demo_network.py BUILD_DIR|--installed [--ftn] [--keep]", file=sys.stderr)
         return 2
     root = Path(tempfile.mkdtemp(prefix="demo.", dir="/tmp"))
-    demo = Demo(positional[0], root, "--ftn" in options)
+    try:
+        demo = Demo(None if installed else positional[0], root, "--ftn" in options)
+        print(f"Using {demo.tools.veskoran} and {demo.tools.morva_path}.")
+    except net.NetworkError as error:
+        print(f"demo: {error}", file=sys.stderr)
+        subprocess.run(["rm", "-rf", str(root)], check=False)
+        return 1
     try:
         demo.create()
         demo.issue_drafts()

@@ -300,10 +300,15 @@ class Node:
 
 
 class Tools:
+    # `build`: the build directory holding veskoran and morva; None: the
+    # programs found on PATH (an installed package).
     def __init__(self, build):
-        self.build = Path(build).resolve()
-        self.veskoran = self.build / "veskoran"
-        self.morva_path = self.build / "morva"
+        if build is None:
+            self.veskoran = Path(shutil.which("veskoran") or "veskoran")
+            self.morva_path = Path(shutil.which("morva") or "morva")
+        else:
+            self.veskoran = Path(build).resolve() / "veskoran"
+            self.morva_path = Path(build).resolve() / "morva"
         self.binkd = shutil.which("binkd") or "/usr/sbin/binkd"
         self.crashmail = shutil.which("crashmail") or "/usr/bin/crashmail"
         for program in (self.veskoran, self.morva_path, Path(self.binkd), Path(self.crashmail)):

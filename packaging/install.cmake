@@ -1,0 +1,74 @@
+# Installation and the Debian package.
+#
+#   cmake --install build [--prefix DIR]     programs, man pages, sysop guide
+#   (cd build && cpack -G DEB)               build/veskoran_VERSION_ARCH.deb
+#
+# The programs go to bin, veskoran(8) and morva(1) to the manual, the README,
+# the guide to binkd and crashmail and the licence to share/doc/veskoran.
+include(GNUInstallDirs)
+
+install(TARGETS veskoran RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET morva)
+  install(TARGETS morva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Man pages go in compressed, as Debian keeps them.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(VESKORAN_MAN_PAGES veskoran.8 morva.1)
+set(compressed_pages)
+foreach(page ${VESKORAN_MAN_PAGES})
+  set(source ${CMAKE_SOURCE_DIR}/man/${page})
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/man/${page}
+    COMMAND ${GZIP_PROGRAM} -9 -n -f ${CMAKE_BINARY_DIR}/man/${page}
+    DEPENDS ${source}
+    COMMENT "Compressing man page ${page}"
+    VERBATIM)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND compressed_pages ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
+
+# The licence, also as the Debian copyright file (machine-readable format:
+# every line of the licence text indented by one space, a blank line as " .").
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence_text)
+string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REGEX REPLACE "\n" "\n " licence_text "${licence_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: veskoran
+
+Files: *
+Copyright: 2026 the veskoran authors
+License: MIT
+ ${licence_text}
+")
+install(FILES README.md LICENSE docs/ftn_setup.md ${CMAKE_BINARY_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. dpkg-shlibdeps (from dpkg-dev) works out the libraries
+# the programs need.
+set(CPACK_PACKAGE_NAME veskoran)
+set(CPACK_PACKAGE_VENDOR "the veskoran authors")
+set(CPACK_PACKAGE_CONTACT "veskoran maintainers <maintainers@veskoran.example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clearing bank of a zone 6 FidoNet-technology network")
+set(CPACK_PACKAGE_DESCRIPTION
+"veskoran clears the bank drafts that the member BBS systems of a zone 6
+FidoNet-technology network send each other in netmail: it reads the *.MSG
+netmail directory once per mail event, settles, forwards or returns each
+draft addressed to Morva Bank, and files notices in the BBS's Hudson or
+JAM message base. morva is the sysop's companion tool: account file, drafts,
+messages, notices and the central log.
+Licence: MIT.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")
+include(CPack)
