@@ -12,7 +12,16 @@ namespace {
 
 class RecordWriter {
  public:
-  explicit RecordWriter(HistoryRecord type) { bytes_ = {0, 0, static_cast<std::uint8_t>(type)}; }
+  // The length (two bytes, set by finished()) and the type. The room
+  // reserved up front is for GCC 12 at -O3 (the Release build), which takes
+  // the appends to a vector that starts with three bytes for writes past
+  // its end (-Wstringop-overflow); a longer record still grows as needed.
+  explicit RecordWriter(HistoryRecord type) {
+    bytes_.reserve(kRecordReserve);
+    bytes_.push_back(0);
+    bytes_.push_back(0);
+    bytes_.push_back(static_cast<std::uint8_t>(type));
+  }
   void u8(std::uint8_t value) { bytes_.push_back(value); }
   void u16(std::uint16_t value) {
     u8(static_cast<std::uint8_t>(value));
@@ -33,6 +42,7 @@ class RecordWriter {
   }
 
  private:
+  static constexpr std::size_t kRecordReserve = 64;
   std::vector<std::uint8_t> bytes_;
 };
 
