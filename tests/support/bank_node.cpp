@@ -39,7 +39,7 @@ class WorkingDirectory {
 }  // namespace
 
 BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress address,
-                   const std::vector<AccountSpec>& accounts)
+                   const std::vector<AccountSpec>& accounts, bool withProgram)
     : directory_(root + "/" + name), name_(name), address_(address) {
   std::filesystem::create_directories(netmailDir());
   std::filesystem::create_directories(bankDir());
@@ -49,7 +49,7 @@ BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress
   writeFileBytes(ledgerFile(), buildLedger(accounts));
   writeConfig("1", "");
   std::string binary = VESKORAN_BINARY;
-  if (!binary.empty() && fileExists(binary)) {
+  if (withProgram && !binary.empty() && fileExists(binary)) {
     std::filesystem::copy_file(binary, directory_ + "/veskoran",
                                std::filesystem::copy_options::overwrite_existing);
   }

@@ -17,9 +17,11 @@ namespace veskoran::testing {
 
 class BankNode {
  public:
-  // `root` is a directory of the test; the bank lives in root/name.
+  // `root` is a directory of the test; the bank lives in root/name. The
+  // built program is copied in beside its configuration unless `withProgram`
+  // is false (a bank that only runs in this process).
   BankNode(const std::string& root, const std::string& name, NodeAddress address,
-           const std::vector<AccountSpec>& accounts);
+           const std::vector<AccountSpec>& accounts, bool withProgram = true);
 
   NodeAddress address() const { return address_; }
   const std::string& directory() const { return directory_; }
