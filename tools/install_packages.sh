@@ -6,7 +6,7 @@ set -euo pipefail
 
 # dpkg-dev and file: cpack's Debian package (dpkg-shlibdeps); man-db: man.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev faketime
-          binkd crashmail python3 ca-certificates dpkg-dev file man-db)
+          binkd crashmail python3 ca-certificates dpkg-dev file man-db strace)
 # Node.js may come from elsewhere than Debian (its npm then comes with it).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,0 +1,185 @@
+// Exactly once across a killed run, a power cut and a failing disk (issue 9,
+// "Tests"). The scenario of support/settlement_network.h runs in this
+// process over CrashFileSystem; the fault strikes at the Nth mutating call,
+// for every N the scenario makes. Then every bank runs again on a healthy
+// file system, with the mailer in between, until no message moves, and the
+// end state must be as if nothing had happened.
+//
+// A failing case prints its N, the call it struck and each property that did
+// not hold; the end of each sweep prints which properties failed at which N.
+//   VESKORAN_SWEEP_ONLY=N      run one case only
+//   VESKORAN_SWEEP_STRIDE=K    every Kth N (a quicker look)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/crash_file_system.h"
+#include "support/settlement_network.h"
+
+namespace veskoran::testing {
+namespace {
+
+enum class Fault { Kill, PowerCut, TornPowerCut, DiskFailure };
+
+const char* faultName(Fault fault) {
+  switch (fault) {
+    case Fault::Kill: return "kill";
+    case Fault::PowerCut: return "power cut";
+    case Fault::TornPowerCut: return "torn power cut";
+    case Fault::DiskFailure: return "disk failure";
+  }
+  return "?";
+}
+
+long environmentNumber(const char* name, long otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atol(value) : otherwise;
+}
+
+struct CaseResult {
+  std::string where;  // "run 4 (6:120/34): write b/bank/BANKINFO.BBS"
+  std::vector<std::string> failures;
+};
+
+// Every mutating call of the scenario cleared without a fault.
+long countMutatingCalls() {
+  SettlementNetwork network(false);
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  clearNetwork(network, [&](BankNode& node) { return node.runInProcess(files); });
+  return files.mutatingCalls();
+}
+
+CaseResult runCase(Fault fault, long n) {
+  SettlementNetwork network(false);
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  if (fault == Fault::DiskFailure) {
+    files.failAt(n);
+  } else {
+    files.crashAt(n);
+  }
+  CaseResult result;
+  int runs = 0;
+  bool faultSeen = false;
+  BankNode* struck = nullptr;
+  auto runOnce = [&](BankNode& node) {
+    ++runs;
+    // Everything before this run is on the disk: a power cut loses only
+    // what the run in progress did not flush.
+    if (!files.crashed()) files.checkpoint();
+    try {
+      return node.runInProcess(files);
+    } catch (const StuckRun& stuck) {
+      files.abandonHandles();
+      result.failures.push_back("run " + std::to_string(runs) + " of " +
+                                SettlementNetwork::bankName(node) + " stuck: " + stuck.what());
+      return -1;
+    }
+  };
+  auto afterRun = [&](BankNode& node, int exitCode) {
+    std::string run = "run " + std::to_string(runs) + " of " + SettlementNetwork::bankName(node);
+    bool struckNow = !faultSeen && (files.crashed() || files.failed());
+    if (struckNow) {
+      faultSeen = true;
+      struck = &node;
+      result.where = run + ": " + network.shortPath(files.faultCall());
+      if (fault != Fault::DiskFailure) return false;  // the process is dead
+      if (exitCode != 0 && exitCode != 4) {
+        result.failures.push_back("the run that met the failure ended with exit code " +
+                                  std::to_string(exitCode) + ", expected 0 or 4");
+      }
+      return true;
+    }
+    if (exitCode != 0) {
+      result.failures.push_back(run + (faultSeen ? " (after the fault)" : " (before the fault)") +
+                                " ended with exit code " + std::to_string(exitCode));
+    }
+    return true;
+  };
+  clearNetwork(network, runOnce, afterRun);
+
+  if (files.crashed() && struck != nullptr) {
+    if (fault == Fault::PowerCut) files.powerCut(struck->directory());
+    if (fault == Fault::TornPowerCut) files.powerCut(struck->directory(), CrashFileSystem::Cut::Torn);
+  }
+  files.revive();
+  // Every bank runs again on a healthy disk until nothing moves.
+  int rounds = clearNetwork(network, runOnce, afterRun);
+  if (rounds >= 10) result.failures.push_back("messages still moving after 10 rounds");
+  for (const std::string& failure : network.checkExactlyOnce()) {
+    result.failures.push_back(failure);
+  }
+  return result;
+}
+
+// The failure with its numbers and names taken out, so that cases failing
+// the same way are counted together.
+std::string failureKind(const std::string& failure) {
+  // Numbers, but not those of an address (6:7/1005) or a draft (7/1005#3).
+  static const std::regex number("(^|[^:/#0-9])[0-9]+(?=[^:/#0-9]|$)");
+  std::string kind = std::regex_replace(failure, number, "$1#");
+  std::size_t left = kind.find(" left (");
+  if (left != std::string::npos) kind = kind.substr(0, left + 5);
+  return kind;
+}
+
+std::string ranges(const std::vector<long>& numbers) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (i > 0) out << ",";
+    out << numbers[i];
+    if (j > i) out << "-" << numbers[j];
+    i = j + 1;
+  }
+  return out.str();
+}
+
+void sweep(Fault fault) {
+  auto start = std::chrono::steady_clock::now();
+  long total = countMutatingCalls();
+  ASSERT_GT(total, 0);
+  long only = environmentNumber("VESKORAN_SWEEP_ONLY", 0);
+  long stride = std::max(1L, environmentNumber("VESKORAN_SWEEP_STRIDE", 1));
+  std::map<std::string, std::vector<long>> byKind;
+  long cases = 0, failed = 0;
+  for (long n = only > 0 ? only : 1; n <= (only > 0 ? only : total); n += stride) {
+    ++cases;
+    CaseResult result = runCase(fault, n);
+    if (result.failures.empty()) continue;
+    ++failed;
+    std::cout << faultName(fault) << " N=" << n << " [" << result.where << "]\n";
+    std::set<std::string> kinds;
+    for (const std::string& failure : result.failures) {
+      std::cout << "    " << failure << "\n";
+      kinds.insert(failureKind(failure));
+    }
+    for (const std::string& kind : kinds) byKind[kind].push_back(n);
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "== " << faultName(fault) << ": " << failed << " of " << cases
+            << " cases failed (mutating calls in the scenario: " << total << ", " << seconds
+            << " s)\n";
+  for (const auto& [kind, numbers] : byKind) {
+    std::cout << "   " << kind << "  at N=" << ranges(numbers) << "\n";
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << cases << " " << faultName(fault)
+                       << " cases do not settle exactly once (details above)";
+}
+
+TEST(ExactlyOnce, KillAtEveryMutatingCall) { sweep(Fault::Kill); }
+TEST(ExactlyOnce, PowerCutAtEveryMutatingCall) { sweep(Fault::PowerCut); }
+TEST(ExactlyOnce, TornPowerCutAtEveryMutatingCall) { sweep(Fault::TornPowerCut); }
+TEST(ExactlyOnce, DiskFailureAtEveryMutatingCall) { sweep(Fault::DiskFailure); }
+
+}  // namespace
+}  // namespace veskoran::testing
