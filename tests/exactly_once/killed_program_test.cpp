@@ -161,7 +161,8 @@ TEST(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
     std::cout << "killed program [" << where << "]\n";
     for (const std::string& failure : failures) {
       std::cout << "    " << failure << "\n";
-      byFailure[failure].push_back(c.call + "#" + std::to_string(c.n));
+      byFailure[failure].push_back("run " + std::to_string(c.run) + " " + c.call + "#" +
+                                   std::to_string(c.n));
     }
   }
   double seconds =
