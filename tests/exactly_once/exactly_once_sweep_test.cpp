@@ -7,8 +7,13 @@
 //
 // A failing case prints its N, the call it struck and each property that did
 // not hold; the end of each sweep prints which properties failed at which N.
-//   VESKORAN_SWEEP_ONLY=N      run one case only
+// Each sweep is cut into kShards tests (shard s takes N = s+1, s+1+kShards,
+// ...), so that CTest runs them side by side.
+//   VESKORAN_SWEEP_ONLY=N      run one case only (in shard 0)
+//   VESKORAN_SWEEP_SHARDS=1    shard 0 takes every N, the others nothing: one
+//                              summary for the whole sweep
 //   VESKORAN_SWEEP_STRIDE=K    every Kth N (a quicker look)
+//   VESKORAN_SWEEP_LOG=1       print every mutating call of the clean run by N
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,7 +57,19 @@ long countMutatingCalls() {
   SettlementNetwork network(false);
   platform::PosixFileSystem posix;
   CrashFileSystem files(posix);
-  clearNetwork(network, [&](BankNode& node) { return node.runInProcess(files); });
+  int runs = 0;
+  bool print = environmentNumber("VESKORAN_SWEEP_LOG", 0) != 0;
+  clearNetwork(network, [&](BankNode& node) {
+    long first = files.mutatingCalls();
+    int exitCode = node.runInProcess(files);
+    ++runs;
+    for (long n = first; print && n < files.mutatingCalls(); ++n) {
+      std::cout << "N=" << n + 1 << " run " << runs << " of " << SettlementNetwork::bankName(node)
+                << ": " << network.shortPath(files.mutatingLog()[static_cast<std::size_t>(n)])
+                << "\n";
+    }
+    return exitCode;
+  });
   return files.mutatingCalls();
 }
 
@@ -91,9 +108,12 @@ CaseResult runCase(Fault fault, long n) {
       struck = &node;
       result.where = run + ": " + network.shortPath(files.faultCall());
       if (fault != Fault::DiskFailure) return false;  // the process is dead
-      if (exitCode != 0 && exitCode != 4) {
+      // 0: the message was completed; 4: left as it arrived; 3: the settled
+      // register or the journal could not be opened, nothing was settled
+      // (the end state below shows whether that holds).
+      if (exitCode != 0 && exitCode != 3 && exitCode != 4) {
         result.failures.push_back("the run that met the failure ended with exit code " +
-                                  std::to_string(exitCode) + ", expected 0 or 4");
+                                  std::to_string(exitCode) + ", expected 0, 3 or 4");
       }
       return true;
     }
@@ -143,15 +163,19 @@ std::string ranges(const std::vector<long>& numbers) {
   return out.str();
 }
 
-void sweep(Fault fault) {
+constexpr long kShards = 4;
+
+void sweep(Fault fault, long shard) {
   auto start = std::chrono::steady_clock::now();
+  long only = environmentNumber("VESKORAN_SWEEP_ONLY", 0);
+  long shards = std::max(1L, environmentNumber("VESKORAN_SWEEP_SHARDS", kShards));
+  if (shard >= shards || (only > 0 && shard != 0)) GTEST_SKIP() << "nothing in this shard";
   long total = countMutatingCalls();
   ASSERT_GT(total, 0);
-  long only = environmentNumber("VESKORAN_SWEEP_ONLY", 0);
-  long stride = std::max(1L, environmentNumber("VESKORAN_SWEEP_STRIDE", 1));
+  long stride = std::max(1L, environmentNumber("VESKORAN_SWEEP_STRIDE", 1)) * shards;
   std::map<std::string, std::vector<long>> byKind;
   long cases = 0, failed = 0;
-  for (long n = only > 0 ? only : 1; n <= (only > 0 ? only : total); n += stride) {
+  for (long n = only > 0 ? only : shard + 1; n <= (only > 0 ? only : total); n += stride) {
     ++cases;
     CaseResult result = runCase(fault, n);
     if (result.failures.empty()) continue;
@@ -166,7 +190,8 @@ void sweep(Fault fault) {
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "== " << faultName(fault) << ": " << failed << " of " << cases
+  std::cout << "== " << faultName(fault) << " (shard " << shard + 1 << " of " << shards
+            << "): " << failed << " of " << cases
             << " cases failed (mutating calls in the scenario: " << total << ", " << seconds
             << " s)\n";
   for (const auto& [kind, numbers] : byKind) {
@@ -176,10 +201,14 @@ void sweep(Fault fault) {
                        << " cases do not settle exactly once (details above)";
 }
 
-TEST(ExactlyOnce, KillAtEveryMutatingCall) { sweep(Fault::Kill); }
-TEST(ExactlyOnce, PowerCutAtEveryMutatingCall) { sweep(Fault::PowerCut); }
-TEST(ExactlyOnce, TornPowerCutAtEveryMutatingCall) { sweep(Fault::TornPowerCut); }
-TEST(ExactlyOnce, DiskFailureAtEveryMutatingCall) { sweep(Fault::DiskFailure); }
+class ExactlyOnce : public ::testing::TestWithParam<long> {};
+
+TEST_P(ExactlyOnce, KillAtEveryMutatingCall) { sweep(Fault::Kill, GetParam()); }
+TEST_P(ExactlyOnce, PowerCutAtEveryMutatingCall) { sweep(Fault::PowerCut, GetParam()); }
+TEST_P(ExactlyOnce, TornPowerCutAtEveryMutatingCall) { sweep(Fault::TornPowerCut, GetParam()); }
+TEST_P(ExactlyOnce, DiskFailureAtEveryMutatingCall) { sweep(Fault::DiskFailure, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Shard, ExactlyOnce, ::testing::Range(0L, kShards));
 
 }  // namespace
 }  // namespace veskoran::testing

@@ -14,6 +14,8 @@
 //                                        members'; 4...: the next rounds)
 //   VESKORAN_STRACE_STRIDE=K             every Kth N of every system call
 //   VESKORAN_STRACE_ONLY=SYSCALL:N       one case
+//   VESKORAN_STRACE_SHARDS=1             one test takes every case (the
+//                                        CI cuts the cases into kShards)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,7 +117,15 @@ std::vector<std::string> runCase(const Case& c, std::string* where) {
   return failures;
 }
 
-TEST(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
+constexpr int kShards = 4;
+
+class ExactlyOnceProgram : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
+  const char* shardsSetting = std::getenv("VESKORAN_STRACE_SHARDS");
+  int shards = shardsSetting != nullptr ? std::max(1, std::atoi(shardsSetting)) : kShards;
+  int shard = GetParam();
+  if (shard >= shards) GTEST_SKIP() << "nothing in this shard";
   if (strace().empty()) GTEST_SKIP() << "strace is not installed (tools/install_packages.sh)";
   auto start = std::chrono::steady_clock::now();
   std::vector<std::map<std::string, int>> counts = countCalls();
@@ -151,6 +161,13 @@ TEST(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
     cases = {{run, only.substr(0, colon), std::atoi(only.c_str() + colon + 1)}};
   }
 
+  if (onlySetting != nullptr && shard != 0) GTEST_SKIP() << "the one case runs in shard 0";
+  std::vector<Case> mine;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (onlySetting != nullptr || static_cast<int>(i % shards) == shard) mine.push_back(cases[i]);
+  }
+  cases = mine;
+
   int failed = 0;
   std::map<std::string, std::vector<std::string>> byFailure;
   for (const Case& c : cases) {
@@ -167,7 +184,7 @@ TEST(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "== killed program: " << failed << " of " << cases.size() << " cases failed ("
+  std::cout << "== killed program (shard " << shard + 1 << " of " << shards << "): " << failed << " of " << cases.size() << " cases failed ("
             << seconds << " s)\n";
   for (const auto& [failure, where] : byFailure) {
     std::cout << "   " << failure << "  at " << joined(where) << "\n";
@@ -176,5 +193,11 @@ TEST(ExactlyOnceProgram, KilledAtEveryMutatingSystemCallOfARun) {
                        << " killed runs do not settle exactly once (details above)";
 }
 
+}  // namespace
+}  // namespace veskoran::testing
+
+namespace veskoran::testing {
+namespace {
+INSTANTIATE_TEST_SUITE_P(Shard, ExactlyOnceProgram, ::testing::Range(0, kShards));
 }  // namespace
 }  // namespace veskoran::testing

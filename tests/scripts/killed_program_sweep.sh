@@ -13,5 +13,5 @@ build=${1:-build}
 runs=${2:-all}
 tools/install_packages.sh
 cmake --build "$build" -j "$(nproc)" --target exactly_once_tests veskoran >/dev/null
-VESKORAN_STRACE_RUNS=$runs VESKORAN_STRACE_STRIDE=1 \
-  "$build/tests/exactly_once_tests" --gtest_filter='ExactlyOnceProgram.*'
+VESKORAN_STRACE_RUNS=$runs VESKORAN_STRACE_STRIDE=1 VESKORAN_STRACE_SHARDS=1 \
+  "$build/tests/exactly_once_tests" --gtest_filter='Shard/ExactlyOnceProgram.*/0'

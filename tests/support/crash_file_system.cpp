@@ -53,8 +53,16 @@ std::string CrashFileSystem::real(std::string_view path) const {
   if (path.empty()) resolved = ".";
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(resolved, error);
-  std::filesystem::path parent = std::filesystem::weakly_canonical(absolute.parent_path(), error);
-  return (parent / absolute.filename()).string();
+  // The sandbox's directories are made before the runs and never renamed.
+  std::string directory = absolute.parent_path().string();
+  auto known = canonicalDirectories_.find(directory);
+  if (known == canonicalDirectories_.end()) {
+    known = canonicalDirectories_
+                .emplace(directory,
+                         std::filesystem::weakly_canonical(absolute.parent_path(), error).string())
+                .first;
+  }
+  return (std::filesystem::path(known->second) / absolute.filename()).string();
 }
 
 std::string CrashFileSystem::parentOf(const std::string& realPath) {

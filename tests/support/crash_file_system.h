@@ -159,6 +159,7 @@ class CrashFileSystem : public platform::FileSystem {
   void killProcess();
 
   platform::PosixFileSystem& inner_;
+  mutable std::map<std::string, std::string> canonicalDirectories_;
   long crashAt_ = 0;
   long failAt_ = 0;
   long mutating_ = 0;

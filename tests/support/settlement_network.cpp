@@ -1,6 +1,7 @@
 #include "support/settlement_network.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "draft/draft_line.h"
@@ -76,6 +77,15 @@ std::string draftMessage(NodeAddress from, NodeAddress to, const std::string& pa
     bytes.replace(at, 7, "Sun Ba ");
   }
   return bytes;
+}
+
+// A stored message's name: "N.MSG" in any case. The mailer carries nothing
+// else (crashmail exports only such names), and only these count as left.
+bool isMessageName(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".msg";
 }
 
 std::uint16_t word(const std::string& bytes, std::size_t at) {
@@ -350,6 +360,7 @@ int SettlementNetwork::carryMail() {
   int moved = 0;
   for (BankNode* from : nodes) {
     for (const std::string& name : from->netmailFiles()) {
+      if (!isMessageName(name)) continue;
       std::string bytes = readFileBytes(from->netmailDir() + name);
       if (bytes.size() < 190) continue;
       NodeAddress destination{word(bytes, 174), word(bytes, 166)};
@@ -384,6 +395,7 @@ std::vector<std::string> SettlementNetwork::checkExactlyOnce() const {
   }
   for (BankNode* node : nodes) {
     for (const std::string& name : node->netmailFiles()) {
+      if (!isMessageName(name)) continue;
       std::string bytes = readFileBytes(node->netmailDir() + name);
       failures.push_back(bankName(*node) + " netmail: " + name + " left (" +
                          (bytes.size() >= 190 ? describeMessage(bytes) : "short file") + ")");

@@ -39,8 +39,9 @@ class SettlementNetwork {
   BankNode central, memberA, memberB;
   std::vector<BankNode*> nodes{&central, &memberA, &memberB};
 
-  // Moves every message addressed to another bank into that bank's netmail
-  // directory, as a mailer does, and records it. Returns how many moved.
+  // Moves every message (N.MSG, any case) addressed to another bank into
+  // that bank's netmail directory, as a mailer does, and records it. Returns
+  // how many moved.
   int carryMail();
 
   // One line for every property of the end state that does not hold; empty
