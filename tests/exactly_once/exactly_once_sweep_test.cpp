@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -142,9 +141,23 @@ CaseResult runCase(Fault fault, long n) {
 // The failure with its numbers and names taken out, so that cases failing
 // the same way are counted together.
 std::string failureKind(const std::string& failure) {
-  // Numbers, but not those of an address (6:7/1005) or a draft (7/1005#3).
-  static const std::regex number("(^|[^:/#0-9])[0-9]+(?=[^:/#0-9]|$)");
-  std::string kind = std::regex_replace(failure, number, "$1#");
+  // Numbers become "#", but not those of an address (6:7/1005) or a draft
+  // (7/1005#3).
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto joins = [](char c) { return c == ':' || c == '/' || c == '#'; };
+  std::string kind;
+  for (std::size_t i = 0; i < failure.size();) {
+    if (!isDigit(failure[i])) {
+      kind += failure[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < failure.size() && isDigit(failure[end])) ++end;
+    bool partOfAddress =
+        (i > 0 && joins(failure[i - 1])) || (end < failure.size() && joins(failure[end]));
+    kind += partOfAddress ? failure.substr(i, end - i) : "#";
+    i = end;
+  }
   std::size_t left = kind.find(" left (");
   if (left != std::string::npos) kind = kind.substr(0, left + 5);
   return kind;
