@@ -175,5 +175,22 @@ TEST_F(CrashFileSystemTest, ALockNobodyLetsGoIsReportedInsteadOfWaitedFor) {
   files.abandonHandles();
 }
 
+TEST_F(CrashFileSystemTest, ARunThatNeverEndsIsStoppedOnceAndThenFindsTheFileSystemDead) {
+  writeFileBytes(file("F"), "x");
+  files.callBudget = 20;
+  FileHandle handle;
+  ASSERT_EQ(files.openFile(file("F"), OpenMode::Read, &handle), OpenStatus::Opened);
+  char byte;
+  std::size_t got;
+  EXPECT_THROW(
+      for (;;) files.readFile(handle, &byte, 1, &got), StuckRun);
+  // While the run unwinds nothing throws again, and nothing works.
+  EXPECT_FALSE(files.seekFile(handle, 0, platform::SeekFrom::Start, nullptr));
+  EXPECT_EQ(files.tryLockByte0(handle), LockStatus::Failed);
+  files.abandonHandles();
+  EXPECT_EQ(files.openFile(file("F"), OpenMode::Read, &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+}
+
 }  // namespace
 }  // namespace veskoran::testing

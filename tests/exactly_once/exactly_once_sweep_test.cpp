@@ -29,7 +29,9 @@
 namespace veskoran::testing {
 namespace {
 
-enum class Fault { Kill, PowerCut, TornPowerCut, DiskFailure };
+// PowerCutAfterRun: the Nth run of the scenario ends normally, then the
+// power goes before the kernel has written back what the run did not flush.
+enum class Fault { Kill, PowerCut, TornPowerCut, DiskFailure, PowerCutAfterRun };
 
 const char* faultName(Fault fault) {
   switch (fault) {
@@ -37,6 +39,7 @@ const char* faultName(Fault fault) {
     case Fault::PowerCut: return "power cut";
     case Fault::TornPowerCut: return "torn power cut";
     case Fault::DiskFailure: return "disk failure";
+    case Fault::PowerCutAfterRun: return "power cut after a run";
   }
   return "?";
 }
@@ -51,8 +54,8 @@ struct CaseResult {
   std::vector<std::string> failures;
 };
 
-// Every mutating call of the scenario cleared without a fault.
-long countMutatingCalls() {
+// Every mutating call (or every run) of the scenario cleared without a fault.
+long countMutatingCalls(int* runCount = nullptr) {
   SettlementNetwork network(false);
   platform::PosixFileSystem posix;
   CrashFileSystem files(posix);
@@ -69,6 +72,7 @@ long countMutatingCalls() {
     }
     return exitCode;
   });
+  if (runCount != nullptr) *runCount = runs;
   return files.mutatingCalls();
 }
 
@@ -78,7 +82,7 @@ CaseResult runCase(Fault fault, long n) {
   CrashFileSystem files(posix);
   if (fault == Fault::DiskFailure) {
     files.failAt(n);
-  } else {
+  } else if (fault != Fault::PowerCutAfterRun) {
     files.crashAt(n);
   }
   CaseResult result;
@@ -101,12 +105,19 @@ CaseResult runCase(Fault fault, long n) {
   };
   auto afterRun = [&](BankNode& node, int exitCode) {
     std::string run = "run " + std::to_string(runs) + " of " + SettlementNetwork::bankName(node);
+    if (fault == Fault::PowerCutAfterRun && !faultSeen && runs == n) {
+      faultSeen = true;
+      struck = &node;
+      result.where = run + " ended with exit code " + std::to_string(exitCode) + ", then the power cut";
+      return false;
+    }
     bool struckNow = !faultSeen && (files.crashed() || files.failed());
     if (struckNow) {
       faultSeen = true;
       struck = &node;
       result.where = run + ": " + network.shortPath(files.faultCall());
       if (fault != Fault::DiskFailure) return false;  // the process is dead
+      result.where += ", exit code " + std::to_string(exitCode);
       // 0: the message was completed; 4: left as it arrived; 3: the settled
       // register or the journal could not be opened, nothing was settled
       // (the end state below shows whether that holds).
@@ -124,6 +135,7 @@ CaseResult runCase(Fault fault, long n) {
   };
   clearNetwork(network, runOnce, afterRun);
 
+  if (fault == Fault::PowerCutAfterRun && struck != nullptr) files.powerCut(struck->directory());
   if (files.crashed() && struck != nullptr) {
     if (fault == Fault::PowerCut) files.powerCut(struck->directory());
     if (fault == Fault::TornPowerCut) files.powerCut(struck->directory(), CrashFileSystem::Cut::Torn);
@@ -182,8 +194,11 @@ void sweep(Fault fault, long shard) {
   auto start = std::chrono::steady_clock::now();
   long only = environmentNumber("VESKORAN_SWEEP_ONLY", 0);
   long shards = std::max(1L, environmentNumber("VESKORAN_SWEEP_SHARDS", kShards));
+  if (fault == Fault::PowerCutAfterRun) shards = 1;  // a dozen cases
   if (shard >= shards || (only > 0 && shard != 0)) GTEST_SKIP() << "nothing in this shard";
-  long total = countMutatingCalls();
+  int runCount = 0;
+  long total = countMutatingCalls(&runCount);
+  if (fault == Fault::PowerCutAfterRun) total = runCount;
   ASSERT_GT(total, 0);
   long stride = std::max(1L, environmentNumber("VESKORAN_SWEEP_STRIDE", 1)) * shards;
   std::map<std::string, std::vector<long>> byKind;
@@ -205,7 +220,7 @@ void sweep(Fault fault, long shard) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "== " << faultName(fault) << " (shard " << shard + 1 << " of " << shards
             << "): " << failed << " of " << cases
-            << " cases failed (mutating calls in the scenario: " << total << ", " << seconds
+            << " cases failed (N from 1 to " << total << ", " << seconds
             << " s)\n";
   for (const auto& [kind, numbers] : byKind) {
     std::cout << "   " << kind << "  at N=" << ranges(numbers) << "\n";
@@ -222,6 +237,9 @@ TEST_P(ExactlyOnce, TornPowerCutAtEveryMutatingCall) { sweep(Fault::TornPowerCut
 TEST_P(ExactlyOnce, DiskFailureAtEveryMutatingCall) { sweep(Fault::DiskFailure, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ExactlyOnce, ::testing::Range(0L, kShards));
+
+// N counts runs here (VESKORAN_SWEEP_ONLY=N too).
+TEST(ExactlyOnceAfterRun, PowerCutAfterEveryRun) { sweep(Fault::PowerCutAfterRun, 0); }
 
 }  // namespace
 }  // namespace veskoran::testing

@@ -148,7 +148,12 @@ void CrashFileSystem::clearTracking() {
 // --- Faults ----------------------------------------------------------------
 
 bool CrashFileSystem::dead() {
+  // Once stuck, the file system stays dead (and throws no more) until the
+  // harness abandons the run: calls made while the exception unwinds must
+  // not throw again.
+  if (stuck_) return true;
   if (++calls_ > callBudget) {
+    stuck_ = true;
     throw StuckRun("more than " + std::to_string(callBudget) + " file system calls" +
                    (crashed_ ? " (after the crash at " + faultCall_ + ")" : std::string()));
   }
@@ -180,10 +185,14 @@ void CrashFileSystem::killProcess() {
 void CrashFileSystem::abandonHandles() {
   for (const auto& [handle, path] : open_) inner_.closeFile(handle);
   open_.clear();
+  stuck_ = false;
+  calls_ = 0;
 }
 
 void CrashFileSystem::revive() {
   crashed_ = false;
+  stuck_ = false;
+  calls_ = 0;
   failed_ = false;
   crashAt_ = 0;
   failAt_ = 0;
@@ -437,6 +446,7 @@ LockStatus CrashFileSystem::waitLockByte0(FileHandle handle) {
     LockStatus status = inner_.tryLockByte0(handle);
     if (status != LockStatus::HeldByOther) return status;
     if (std::chrono::steady_clock::now() - start > lockPatience) {
+      stuck_ = true;
       throw StuckRun("waits forever for byte 0 of " + handlePath(handle) +
                      " (held by a handle of this process that nobody closes)");
     }

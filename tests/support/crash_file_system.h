@@ -35,9 +35,10 @@
 //
 // Watchdogs, so that no run can hang a test: waitLockByte0 asks again every
 // millisecond and throws StuckRun once a lock has been refused for
-// lockPatience; more than callBudget calls in all (a loop on the dead file
-// system, for instance) throws StuckRun too. The thrower's caller (the
-// harness) catches it, calls abandonHandles() and reports the finding.
+// lockPatience; more than callBudget calls (a loop on the dead file system,
+// for instance) throws StuckRun too. From then on the file system is dead
+// and throws no more, so that the unwinding run cannot throw twice; the
+// harness catches the exception, calls abandonHandles() and reports it.
 //
 // REQUIRES: handles of `inner` are file descriptors (PosixFileSystem's are).
 #pragma once
@@ -165,6 +166,7 @@ class CrashFileSystem : public platform::FileSystem {
   long mutating_ = 0;
   long calls_ = 0;
   bool crashed_ = false;
+  bool stuck_ = false;  // a StuckRun was thrown and the run not yet abandoned
   bool failed_ = false;
   std::string faultCall_;
   std::vector<std::string> log_;
