@@ -79,15 +79,6 @@ std::string draftMessage(NodeAddress from, NodeAddress to, const std::string& pa
   return bytes;
 }
 
-// A stored message's name: "N.MSG" in any case. The mailer carries nothing
-// else (crashmail exports only such names), and only these count as left.
-bool isMessageName(const std::string& name) {
-  if (name.size() < 5) return false;
-  std::string extension = name.substr(name.size() - 4);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".msg";
-}
-
 std::uint16_t word(const std::string& bytes, std::size_t at) {
   return getU16(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
 }
