@@ -1,6 +1,6 @@
-// Exactly once across a killed run, a power cut and a failing disk (issue 9,
-// "Tests"). The scenario of support/settlement_network.h runs in this
-// process over CrashFileSystem; the fault strikes at the Nth mutating call,
+// Exactly once across a killed run, a power cut and a failing disk. The
+// scenario of support/settlement_network.h runs in this process over
+// CrashFileSystem; the fault strikes at the Nth mutating call,
 // for every N the scenario makes. Then every bank runs again on a healthy
 // file system, with the mailer in between, until no message moves, and the
 // end state must be as if nothing had happened.
