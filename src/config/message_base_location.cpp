@@ -23,14 +23,20 @@ bool findRaDirectory(const std::vector<std::string>& environment, std::string* d
 
 const char kConfigRaName[] = "CONFIG.RA";
 
+bool configRaPath(const std::vector<std::string>& environment, std::string* path) {
+  path->clear();
+  std::string directory;
+  if (findRaDirectory(environment, &directory)) {
+    if (directory.size() > kLongestRaValue) return false;
+    *path = directory + "\\";  // appended even after a trailing backslash
+  }
+  *path += kConfigRaName;
+  return true;
+}
+
 bool locateMessageBase(platform::Platform& platform, MessageBasePath* base) {
   std::string path;
-  std::string directory;
-  if (findRaDirectory(platform.environment, &directory)) {
-    if (directory.size() > kLongestRaValue) return false;
-    path = directory + "\\";  // appended even after a trailing backslash
-  }
-  path += kConfigRaName;
+  if (!configRaPath(platform.environment, &path)) return false;
 
   platform::FileHandle file;
   if (platform.files.openFile(path, platform::OpenMode::Read, &file) != platform::OpenStatus::Opened) {

@@ -15,13 +15,7 @@ constexpr std::size_t kKeyWidth = 8;
 // "Halvo银行": GB2312 D2 F8 D0 D0 for the two characters.
 constexpr char kDefaultBankName[] = "Halvo\xD2\xF8\xD0\xD0";
 
-struct Keyword {
-  const char* name;  // lower case, filled up with spaces to eight characters
-  CountedString Settings::*value;
-  std::size_t capacity;
-};
-
-const Keyword kKeywords[] = {
+const SettingKeyword kKeywords[] = {
     {"sysop   ", &Settings::sysop, kSysopCapacity},
     {"address ", &Settings::address, kAddressCapacity},
     {"netmail ", &Settings::netmail, kDirectoryInUse},
@@ -36,10 +30,10 @@ const Keyword kKeywords[] = {
 bool isLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-const Keyword* findKeyword(const std::string& key) {
+const SettingKeyword* findKeyword(const std::string& key) {
   char padded[kKeyWidth];
   for (std::size_t i = 0; i < kKeyWidth; ++i) padded[i] = i < key.size() ? lowerAscii(key[i]) : ' ';
-  for (const Keyword& keyword : kKeywords) {
+  for (const SettingKeyword& keyword : kKeywords) {
     if (std::memcmp(keyword.name, padded, kKeyWidth) == 0) return &keyword;
   }
   return nullptr;
@@ -197,6 +191,8 @@ bool deriveBoardNumber(std::string_view hudson, std::uint8_t* board) {
 
 }  // namespace
 
+std::span<const SettingKeyword> settingKeywords() { return kKeywords; }
+
 Settings defaultSettings() {
   Settings settings;
   settings.sysop = CountedString("Sysop");
@@ -222,7 +218,7 @@ void applySettingsText(std::string_view text, Settings* settings) {
   bool hasValue = false;
   while (parser.next(&key, &value, &hasValue)) {
     if (!hasValue) continue;  // a line without "=" means nothing
-    if (const Keyword* keyword = findKeyword(key)) {
+    if (const SettingKeyword* keyword = findKeyword(key)) {
       settings->*(keyword->value) = CountedString(value, keyword->capacity);
       if (keyword->value == &Settings::hudson) {
         std::size_t end = value.find_last_not_of(' ');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,18 @@ struct Settings {
   NodeAddress ownAddress;
   std::uint8_t boardNumber = 0;  // 0: notices go to the JAM base
 };
+
+// A keyword of the file: its name (lower case, filled up with spaces to
+// eight characters, as keys are matched), the setting it fills and the
+// value's capacity.
+struct SettingKeyword {
+  const char* name;
+  CountedString Settings::*value;
+  std::size_t capacity;
+};
+
+// Every keyword, in the order the settings are listed above.
+std::span<const SettingKeyword> settingKeywords();
 
 // The settings before the file is read: the built-in defaults.
 Settings defaultSettings();

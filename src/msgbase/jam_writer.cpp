@@ -10,12 +10,10 @@ namespace veskoran {
 
 const std::array<std::string_view, kJamFileCount> kJamExtensions = {".JDX", ".JHR", ".JDT"};
 
-namespace {
-
-// A fixed header as the JAM standard creates one for a new base. A JAM
-// reader numbers messages from BaseMsgNum, so a 0 there would give the first
-// notice the number 0, which readers refuse to show.
-std::array<std::uint8_t, JamFixedHeader::kSize> freshFixedHeader(std::uint32_t dateCreated) {
+// As the JAM standard creates one for a new base. A JAM reader numbers
+// messages from BaseMsgNum, so a 0 there would give the first notice the
+// number 0, which readers refuse to show.
+std::array<std::uint8_t, JamFixedHeader::kSize> freshJamFixedHeader(std::uint32_t dateCreated) {
   std::array<std::uint8_t, JamFixedHeader::kSize> header{};
   std::memcpy(header.data() + JamFixedHeader::kSignature, kJamSignature.data(),
               kJamSignature.size());
@@ -24,6 +22,8 @@ std::array<std::uint8_t, JamFixedHeader::kSize> freshFixedHeader(std::uint32_t d
   putU32(header.data() + JamFixedHeader::kBaseMsgNum, 1);
   return header;
 }
+
+namespace {
 
 void appendSubfield(std::vector<std::uint8_t>* out, std::uint16_t loId, std::string_view text) {
   std::uint8_t head[JamSubfield::kHeaderSize] = {};
@@ -76,7 +76,7 @@ WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice
 
   std::array<std::uint8_t, JamFixedHeader::kSize> fixed = oldHeader;
   if (headerRead < JamFixedHeader::kSize) {
-    fixed = freshFixedHeader(state.platform.clock.now().localEpochSeconds);
+    fixed = freshJamFixedHeader(state.platform.clock.now().localEpochSeconds);
     std::copy_n(oldHeader.begin(), headerRead, fixed.begin());
   }
   const std::uint32_t modCounter = getU32(fixed.data() + JamFixedHeader::kModCounter);

@@ -82,6 +82,10 @@ struct JamIndexEntry {
   static constexpr std::size_t kSize = 8;  // UserCRC, HdrOffset
 };
 
+// A fixed header as a new base gets it: "JAM" NUL, DateCreated, PasswordCRC
+// 0xFFFFFFFF, BaseMsgNum 1, the rest zero.
+std::array<std::uint8_t, JamFixedHeader::kSize> freshJamFixedHeader(std::uint32_t dateCreated);
+
 // Where no CRC or password is given.
 constexpr std::uint32_t kJamNoCrc = 0xFFFFFFFF;
 constexpr std::uint32_t kHighestJamCounter = 0xFFFFFFFF;

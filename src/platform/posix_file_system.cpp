@@ -200,6 +200,10 @@ bool PosixFileSystem::syncDirectory(std::string_view directory) {
   return result == 0;
 }
 
+bool PosixFileSystem::createDirectory(std::string_view path) {
+  return ::mkdir(resolve(path).c_str(), 0777) == 0;
+}
+
 bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) {
   struct stat a;
   struct stat b;

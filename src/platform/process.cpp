@@ -24,4 +24,13 @@ std::string programPath(const char* fallback) {
   return path;
 }
 
+std::string currentDirectory() {
+  std::string path(4096, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return std::string();
+  path.resize(path.find('\0'));
+  return path;
+}
+
+bool changeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
 }  // namespace veskoran::platform

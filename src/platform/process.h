@@ -13,4 +13,12 @@ std::vector<std::string> processEnvironment();
 // kernel cannot tell it.
 std::string programPath(const char* fallback);
 
+// The directory the process runs in, with no trailing separator; empty when
+// it cannot be told.
+std::string currentDirectory();
+
+// Makes `path` the directory the process runs in, as a run started there
+// would have it. False when it cannot.
+bool changeDirectory(const std::string& path);
+
 }  // namespace veskoran::platform

@@ -21,5 +21,7 @@ int mailerCommand(Tool& tool, const Words& words);
 int configRaCommand(Tool& tool, const Words& words);
 int journalCommand(Tool& tool, const Words& words);
 int historyCommand(Tool& tool, const Words& words);
+int baseCommand(Tool& tool, const Words& words);
+int initCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

@@ -9,6 +9,7 @@
 #include "morva/commands.h"
 #include "morva/version.h"
 #include "platform/posix_file_system.h"
+#include "platform/process.h"
 #include "platform/system_clock.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr char kHelp[] =
     "  config-ra FILE DIR       a CONFIG.RA naming the Hudson message base\n"
     "  journal BANKDIR          a settlement a run left unfinished, and the sysop's decision\n"
     "  history BANKDIR          what each run of the bank did\n"
+    "  init DIR ...             a new bank directory a run can use at once\n"
+    "  base create hudson|jam   an empty message base for the notices\n"
     "\n"
     "Names are given and shown in UTF-8 and stored as GB2312.\n"
     "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
@@ -44,6 +47,7 @@ constexpr Command kCommands[] = {
     {"mailer", veskoran::morva::mailerCommand},   {"config-ra", veskoran::morva::configRaCommand},
     {"journal", veskoran::morva::journalCommand},
     {"history", veskoran::morva::historyCommand},
+    {"init", veskoran::morva::initCommand},       {"base", veskoran::morva::baseCommand},
 };
 
 }  // namespace
@@ -51,7 +55,8 @@ constexpr Command kCommands[] = {
 int main(int argc, char** argv) {
   veskoran::platform::PosixFileSystem files;
   veskoran::platform::SystemClock clock;
-  veskoran::morva::Tool tool{files, clock, std::cout, std::cerr};
+  veskoran::morva::Tool tool{files, clock, std::cout, std::cerr,
+                             veskoran::platform::processEnvironment()};
 
   std::string_view name = argc > 1 ? argv[1] : "";
   if (name == "--help" || name == "-h" || name == "help") {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -20,6 +22,9 @@ struct Tool {
   platform::Clock& clock;
   std::ostream& out;
   std::ostream& err;
+  // The process environment, for the commands that read the files a run
+  // would read (CONFIG.RA follows RA).
+  std::vector<std::string> environment;
 
   // Reports `message` and gives kExitFailed.
   int fail(std::string_view message) const;
