@@ -23,5 +23,6 @@ int journalCommand(Tool& tool, const Words& words);
 int historyCommand(Tool& tool, const Words& words);
 int baseCommand(Tool& tool, const Words& words);
 int initCommand(Tool& tool, const Words& words);
+int checkCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

@@ -1,0 +1,36 @@
+#include "morva/bank_directory.h"
+
+#include "morva/command_line.h"
+#include "morva/file_io.h"
+#include "platform/process.h"
+
+namespace veskoran::morva {
+
+int openBankDirectory(Tool& tool, const char* command, const char* help, const Words& words,
+                      BankDirectory* bank) {
+  Arguments arguments;
+  std::string error;
+  if (!parseArguments(words, {"program"}, &arguments, &error)) return tool.usage(command, error);
+  if (arguments.help) {
+    tool.out << help;
+    return kExitDone;
+  }
+  if (arguments.positional.size() > 1) return tool.usage(command, "takes at most one DIRECTORY");
+  const std::string here = platform::currentDirectory();
+  const std::string directory = arguments.positional.empty() ? "." : arguments.positional[0];
+  if (!platform::changeDirectory(directory)) {
+    return tool.fail(std::string(command) + ": cannot go into the directory " + directory);
+  }
+  bank->directory = platform::currentDirectory();
+  if (!arguments.has("program")) {
+    bank->program = joinPath(bank->directory, "veskoran");
+    return -1;
+  }
+  // A relative --program is taken from where the tool was started.
+  const std::string& program = arguments.option("program");
+  if (program.empty()) return tool.usage(command, "--program needs a path");
+  bank->program = program.front() == '/' ? program : joinPath(here, program);
+  return -1;
+}
+
+}  // namespace veskoran::morva

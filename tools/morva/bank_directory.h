@@ -1,0 +1,23 @@
+// The bank directory that `morva check` and `morva plan` look at as a run
+// started there would: the command line "[DIRECTORY] [--program PATH]", and
+// the move into that directory, so that relative settings, CONFIG.RA without
+// RA and the registers resolve as in the run.
+#pragma once
+
+#include <string>
+
+#include "morva/commands.h"
+
+namespace veskoran::morva {
+
+struct BankDirectory {
+  std::string directory;  // absolute
+  std::string program;    // absolute: DIRECTORY/veskoran unless --program
+};
+
+// Reads the command line and moves into the directory. Gives -1 when the
+// command is to go on, else the exit code (help shown, or a refusal).
+int openBankDirectory(Tool& tool, const char* command, const char* help, const Words& words,
+                      BankDirectory* bank);
+
+}  // namespace veskoran::morva
