@@ -60,7 +60,7 @@ void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
   }
 }
 
-int runBank(platform::Platform& platform) {
+int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   RunState state(platform);
   state.settings = defaultSettings();
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
@@ -85,8 +85,8 @@ int runBank(platform::Platform& platform) {
   // and never writes over its header or lines.
   if (state.isCentral()) openLog(state);
   if (recovery != Recovery::Stopped) {
-    scanNetmail(state, [](RunState& run) {
-      dispatchDraft(run);
+    scanNetmail(state, [&dispatch](RunState& run) {
+      dispatch(run);
       recordOutcome(run);
     });
   }

@@ -24,14 +24,15 @@ constexpr int kExitNotSettled = 4;
 extern const char kBankAddressee[];
 constexpr std::size_t kBankAddresseeLength = 10;
 
-int runBank(platform::Platform& platform);
+// What the scan hands each bank message to; dispatchDraft in a run, a
+// recorder in tests, or dispatchDraft wrapped by a dry run that reads what
+// became of each message.
+using DispatchOperation = std::function<void(RunState&)>;
+
+int runBank(platform::Platform& platform, const DispatchOperation& dispatch = dispatchDraft);
 
 // Whether the current message is addressed to this bank.
 bool isBankMessage(const RunState& state);
-
-// What the scan hands each bank message to; dispatchDraft in a run, a
-// recorder in tests.
-using DispatchOperation = std::function<void(RunState&)>;
 
 // Walks the netmail directory and hands every bank message, with its path,
 // header and text in `state`, to `dispatch`. A file that cannot be opened or

@@ -24,5 +24,6 @@ int historyCommand(Tool& tool, const Words& words);
 int baseCommand(Tool& tool, const Words& words);
 int initCommand(Tool& tool, const Words& words);
 int checkCommand(Tool& tool, const Words& words);
+int planCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

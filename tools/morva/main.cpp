@@ -31,6 +31,7 @@ constexpr char kHelp[] =
     "  init DIR ...             a new bank directory a run can use at once\n"
     "  base create hudson|jam   an empty message base for the notices\n"
     "  check [DIR]              what a run started in DIR would find wrong\n"
+    "  plan [DIR]               what the next run in DIR would do, changing nothing\n"
     "\n"
     "Names are given and shown in UTF-8 and stored as GB2312.\n"
     "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
@@ -49,7 +50,7 @@ constexpr Command kCommands[] = {
     {"journal", veskoran::morva::journalCommand},
     {"history", veskoran::morva::historyCommand},
     {"init", veskoran::morva::initCommand},       {"base", veskoran::morva::baseCommand},
-    {"check", veskoran::morva::checkCommand},
+    {"check", veskoran::morva::checkCommand},     {"plan", veskoran::morva::planCommand},
 };
 
 }  // namespace

@@ -1,4 +1,173 @@
+// morva plan: a dry run. The program's own run goes over the bank on a file
+// system that keeps every write in memory, and each message's outcome is
+// read from what the dispatcher recorded. Nothing on disk changes.
+#include <string>
+#include <vector>
+
+#include "config/message_base_location.h"
+#include "draft/draft_line.h"
+#include "morva/bank_check.h"
+#include "morva/bank_directory.h"
+#include "morva/command_line.h"
 #include "morva/commands.h"
+#include "morva/encoding.h"
+#include "morva/hudson_base.h"
+#include "morva/jam_base.h"
+#include "morva/overlay_file_system.h"
+#include "platform/process.h"
+#include "run/run_bank.h"
+
 namespace veskoran::morva {
-int planCommand(Tool&, const Words&) { return kExitUsage; }
+namespace {
+
+constexpr char kPlanHelp[] =
+    "usage: morva plan [DIRECTORY] [--program PATH]\n"
+    "\n"
+    "What the next run started in DIRECTORY (default: the current directory)\n"
+    "would do, without changing anything: the program's own run over the\n"
+    "bank's files, every write kept in memory. One line for each message to\n"
+    "the bank: what it is (draft, attach, person's mail), what becomes of it\n"
+    "(settled with the account and amount credited, forwarded, returned with\n"
+    "its kind, duplicate, taken in, left alone), and the notice that would be\n"
+    "filed; then the files the run would change.\n"
+    "The program is DIRECTORY/veskoran unless --program names it (its name\n"
+    "gives the configuration's). Refused while a run holds the bank.\n"
+    "Exit codes: 0 the plan is shown, 1 a run holds the bank or would end\n"
+    "with an exit code other than 0 (see morva check), 2 a wrong command line.\n";
+
+std::string returnReason(std::uint8_t kind) {
+  switch (kind) {
+    case 'C':
+      return "kind C, altered";
+    case 'N':
+      return "kind N, bank not registered";
+    case 'R':
+      return "kind R, no such account";
+    default:
+      return std::string("kind ") + static_cast<char>(kind);
+  }
 }
+
+std::string lastName(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// `arrived` is the draft line as the message brought it, before a return
+// changed its kind.
+std::string whatItIs(const RunState& state, const DraftLine& arrived) {
+  switch (state.outcome.kind) {
+    case OutcomeKind::LeftAlone:
+      return "person's mail";
+    case OutcomeKind::TakenIn:
+    case OutcomeKind::AttachRefused:
+      return "attach of " + gb2312ToUtf8(state.header.subject());
+    default:
+      return "draft " + std::string(1, static_cast<char>(arrived.kind())) + " of " +
+             std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.remitterName.bytes()) + " to " +
+             gb2312ToUtf8(state.payeeName.bytes());
+  }
+}
+
+std::string outcomeText(const MessageOutcome& outcome) {
+  switch (outcome.kind) {
+    case OutcomeKind::LeftAlone:
+      return "left alone";
+    case OutcomeKind::Settled:
+      if (outcome.credited == 0 && outcome.account.bytes().empty()) return "settled, nothing credited";
+      return "settled, " + std::to_string(outcome.credited) + " credited to " +
+             gb2312ToUtf8(outcome.account.bytes());
+    case OutcomeKind::AlreadySettled:
+      return "already settled by an earlier run, deleted";
+    case OutcomeKind::Forwarded:
+      return "forwarded to " + formatAddress(outcome.sentTo);
+    case OutcomeKind::Returned:
+      return "returned to " + formatAddress(outcome.sentTo) + ", " + returnReason(outcome.returnKind);
+    case OutcomeKind::Duplicate:
+      return "duplicate, deleted";
+    case OutcomeKind::Voided:
+      return "voided (fails its checksum), deleted";
+    case OutcomeKind::TakenIn:
+      return "taken in, deleted";
+    case OutcomeKind::AttachRefused:
+      return "not taken in, deleted";
+    case OutcomeKind::NotHandled:
+      return "not handled: a step failed, left for a later run";
+  }
+  return "?";
+}
+
+// The notice the dispatcher just filed: the newest in the base, read back
+// from the overlay.
+std::string newestNotice(platform::FileSystem& files, const RunState& state) {
+  std::string problem;
+  StoredNotice notice;
+  if (state.settings.boardNumber != 0) {
+    std::vector<HudsonEntry> entries;
+    if (!readHudsonHeaders(files, state.messageBase.path.bytes(), &entries, &problem) || entries.empty()) {
+      return "?";
+    }
+    notice = entries.back().notice;
+  } else {
+    std::vector<JamEntry> entries;
+    std::vector<std::string> damaged;
+    if (!readJamHeaders(files, state.settings.jampath.bytes(), &entries, &damaged, &problem) || entries.empty()) {
+      return "?";
+    }
+    notice = entries.back().notice;
+  }
+  return "to " + gb2312ToUtf8(notice.toName) + " from " + gb2312ToUtf8(notice.fromName) + ": " +
+         gb2312ToUtf8(notice.subject);
+}
+
+const char* changeWord(OverlayFileSystem::Change change) {
+  switch (change) {
+    case OverlayFileSystem::Change::Written:
+      return "written";
+    case OverlayFileSystem::Change::Created:
+      return "created";
+    case OverlayFileSystem::Change::Deleted:
+      return "deleted";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int planCommand(Tool& tool, const Words& words) {
+  BankDirectory bank;
+  int refused = openBankDirectory(tool, "plan", kPlanHelp, words, &bank);
+  if (refused >= 0) return refused;
+
+  OverlayFileSystem overlay(tool.files, "/", bank.directory);
+  platform::Platform platform{overlay, tool.clock, tool.environment, bank.program};
+  Settings settings = defaultSettings();
+  CheckReport report(tool.out);
+  if (loadSettings(platform, &settings) && runLockHeld(tool.files, settings, report)) return kExitFailed;
+
+  std::size_t messages = 0;
+  auto planned = [&](RunState& state) {
+    DraftLine arrived;
+    readDraftLine(state.text.data(), state.textLength, &arrived);
+    const std::string name = lastName(state.messagePath);
+    dispatchDraft(state);
+    ++messages;
+    tool.out << name << ": " << whatItIs(state, arrived) << ": " << outcomeText(state.outcome);
+    if (state.outcome.noticeFiled) tool.out << "; notice filed " << newestNotice(overlay, state);
+    tool.out << '\n';
+  };
+  const int exitCode = runBank(platform, planned);
+  if (exitCode != kExitNormal) {
+    tool.out << "the run would end with exit code " << exitCode << " before its scan (see morva check "
+             << bank.directory << ")\n";
+    return kExitFailed;
+  }
+  tool.out << messages << (messages == 1 ? " message" : " messages") << " for the bank\n";
+  for (const OverlayFileSystem::ChangedFile& file : overlay.changes()) {
+    tool.out << "would be " << changeWord(file.change) << ": " << file.path << '\n';
+  }
+  tool.out << "nothing on disk was changed\n";
+  return kExitDone;
+}
+
+}  // namespace veskoran::morva
