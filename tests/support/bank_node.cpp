@@ -101,11 +101,11 @@ int BankNode::startProgram() const {
                                directory_);
 }
 
-int BankNode::runInProcess(platform::FileSystem& files) const {
+int BankNode::runInProcess(platform::FileSystem& files, const DispatchOperation& dispatch) const {
   FixedClock clock(testMoment());
   platform::Platform platform{files, clock, {"RA=" + directory_}, directory_ + "/veskoran"};
   WorkingDirectory here(directory_);
-  return runBank(platform);
+  return runBank(platform, dispatch);
 }
 
 std::uint16_t messageWord(const std::string& message, std::size_t offset) {

@@ -10,6 +10,7 @@
 
 #include "config/network.h"
 #include "platform/file_system.h"
+#include "run/run_bank.h"
 #include "support/builders.h"
 #include "support/test_platform.h"
 
@@ -47,8 +48,8 @@ class BankNode {
   // Starts it without waiting; returns the child's process id.
   int startProgram() const;
   // Runs the clearing in this process over `files` (the current directory is
-  // the bank's for the duration).
-  int runInProcess(platform::FileSystem& files) const;
+  // the bank's for the duration), handing each bank message to `dispatch`.
+  int runInProcess(platform::FileSystem& files, const DispatchOperation& dispatch = dispatchDraft) const;
 
  private:
   void writeConfig(const std::string& hudson, const std::string& jampath) const;
