@@ -68,7 +68,7 @@ void reportMissingSeparators(const Settings& settings, CheckReport& report) {
   };
   for (const Directory& directory : directories) {
     std::string_view value = directory.value.bytes();
-    if (value.empty() || value.back() == '/' || value.back() == '\\') continue;
+    if (value.empty() || endsWithSeparator(value)) continue;
     report.problem(std::string(directory.name) + " = \"" + gb2312ToUtf8(value) +
                        "\" does not end with a separator: " + directory.effect,
                    "end it with \"/\" (or \"\\\")");

@@ -64,7 +64,7 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
   std::size_t bankMessages = 0;
   scanNetmail(state, [&](RunState&) { ++bankMessages; });
   const std::size_t all = platform.files.findFiles(directory + "*.MSG").size();
-  report.note("netmail: " + directory + " holds " + std::to_string(all) + " *.MSG, " +
+  report.note("netmail: the run's scan of " + directory + "*.MSG finds " + std::to_string(all) + ", " +
               std::to_string(bankMessages) + " of them to \"" + kBankAddressee + "\" at " +
               addressText(settings.ownAddress));
   if (all > 0 && bankMessages == 0) {
@@ -172,6 +172,7 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
 }
 
 void checkLedger(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
+  if (!endsWithSeparator(settings.bankpath.bytes())) return;  // reported with the settings
   const std::string path = ledgerPath(settings.bankpath.bytes());
   Bytes bytes;
   std::string problem;

@@ -86,6 +86,15 @@ bool writeAt(platform::FileSystem& files, platform::FileHandle handle, std::uint
          files.writeFile(handle, bytes, size);
 }
 
+bool endsWithSeparator(std::string_view directory) {
+  return !directory.empty() && platform::isPathSeparator(directory.back());
+}
+
+std::string withoutTrailingSeparators(std::string_view path) {
+  while (path.size() > 1 && platform::isPathSeparator(path.back())) path.remove_suffix(1);
+  return std::string(path);
+}
+
 std::string joinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && !platform::isPathSeparator(path.back())) path += '/';

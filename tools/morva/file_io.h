@@ -38,6 +38,13 @@ bool writeNewFile(platform::FileSystem& files, const std::string& path, const By
 bool writeAt(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
              const std::uint8_t* bytes, std::size_t size);
 
+// Whether a directory setting ends with its separator ("/" or "\\"), as the
+// run needs it to: file names are appended to it directly.
+bool endsWithSeparator(std::string_view directory);
+
+// The path without the separators it ends with (a lone "/" stays).
+std::string withoutTrailingSeparators(std::string_view path);
+
 // `directory` and `name` with one "/" between them.
 std::string joinPath(std::string_view directory, std::string_view name);
 

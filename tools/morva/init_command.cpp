@@ -56,11 +56,6 @@ std::string absolute(const std::string& path) {
   return joinPath(platform::currentDirectory(), path);
 }
 
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // "Z:NET/NODE", each part decimal digits.
 bool isFullAddress(const std::string& text) {
   std::size_t colon = text.find(':');
@@ -102,7 +97,7 @@ bool readsBackAsWritten(const std::string& text,
 }
 
 bool planLayout(Tool& tool, const Arguments& arguments, Layout* layout, std::string* problem) {
-  layout->directory = withoutTrailingSlashes(absolute(arguments.positional[0]));
+  layout->directory = withoutTrailingSeparators(absolute(arguments.positional[0]));
   layout->program = arguments.has("program") ? absolute(arguments.option("program"))
                                              : layout->directory + "/veskoran";
   layout->config = configFileName(layout->program);

@@ -50,11 +50,6 @@ bool writeAllNew(platform::FileSystem& files, const std::vector<NewFile>& set, s
   return true;
 }
 
-std::string withoutTrailingSeparator(std::string_view path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  return std::string(path);
-}
-
 }  // namespace
 
 std::array<std::string, kReaderJamFileCount> readerJamFileNames(std::string_view basePath) {
@@ -69,7 +64,7 @@ std::array<std::string, kReaderJamFileCount> readerJamFileNames(std::string_view
 }
 
 bool ensureDirectory(platform::FileSystem& files, std::string_view directory, std::string* problem) {
-  std::string path = withoutTrailingSeparator(directory);
+  std::string path = withoutTrailingSeparators(directory);
   PathKind kind = probePath(files, path);
   if (kind == PathKind::NotAFile) return true;  // a directory already
   if (kind == PathKind::File) {
