@@ -17,15 +17,19 @@ At the end it prints, as tables: each account's balance before and after,
 the fees the banks kept, whether the money adds up, the central log, and one
 receipt and one return notice as the user sees them.
 
-    python3 tools/demo_network.py BUILD_DIR [--ftn] [--keep]
-    python3 tools/demo_network.py --installed [--ftn] [--keep]
+    python3 tools/demo_network.py BUILD_DIR [--ftn | --plan] [--keep]
+    python3 tools/demo_network.py --installed [--ftn | --plan] [--keep]
 
 --installed takes veskoran and morva from PATH instead of a build directory.
+With --plan (stand-in mailer only), `morva plan` goes over each bank before
+each of its runs; the demonstration fails when the plan changed a file or
+named other files than the run then changed.
 
 Exit code 0 when the money adds up and no message is left anywhere, 1
 otherwise. The output is the same on every run but for dates.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -89,8 +93,9 @@ def display_width(text):
 
 
 class Demo:
-    def __init__(self, build, root, over_ftn):
+    def __init__(self, build, root, over_ftn, plan=False):
         self.over_ftn = over_ftn
+        self.plan = plan
         self.network = net.Network(build, root, hudson=HUDSON_BOARDS)
         self.tools = self.network.tools
         self.lake = self.network.node(LAKE)
@@ -154,11 +159,38 @@ class Demo:
         mailer = ["mailer"] + [f"{address_text(n.address)}={n.netmail}" for n in self.network.nodes]
         for _ in range(net.MAX_ROUNDS):
             for node in self.network.nodes:
-                node.clear()
+                if self.plan:
+                    self.plan_and_clear(node)
+                else:
+                    node.clear()
             moved = self.morva(*mailer)
             if moved.strip().endswith("moved 0"):
                 return
         raise net.NetworkError(f"messages still moving after {net.MAX_ROUNDS} rounds")
+
+    def plan_and_clear(self, node):
+        """The dry run first, then the run: the plan leaves every file as it
+        was and names exactly the files the run then changes."""
+        def files():
+            return {p: p.read_bytes() for p in self.network.root.rglob("*") if p.is_file()}
+        before = files()
+        command = [str(self.tools.morva_path), "plan", str(node.dir)]
+        plan = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=dict(os.environ, RA=str(node.ra)))
+        if plan.returncode != 0:
+            raise net.NetworkError(f"morva plan at {address_text(node.address)} ended with code "
+                                   f"{plan.returncode}:\n{plan.stdout.decode(errors='replace')}")
+        if files() != before:
+            raise net.NetworkError(f"morva plan changed files at {address_text(node.address)}")
+        planned = {Path(line.split(": ", 1)[1]) for line in plan.stdout.decode().splitlines()
+                   if line.startswith("would be ")}
+        node.clear()
+        after = files()
+        changed = {p for p in set(before) | set(after) if before.get(p) != after.get(p)}
+        if planned != changed:
+            raise net.NetworkError(f"at {address_text(node.address)} the plan named "
+                                   f"{sorted(map(str, planned))}, the run changed "
+                                   f"{sorted(map(str, changed))}:\n{plan.stdout.decode()}")
 
     # Reading the result --------------------------------------------------
 
@@ -271,12 +303,14 @@ def main(arguments):
     options = [a for a in arguments if a.startswith("--")]
     positional = [a for a in arguments if not a.startswith("--")]
     installed = "--installed" in options
-    if len(positional) != (0 if installed else 1) or set(options) - {"--ftn", "--keep", "--installed"}:
-        print("usage: demo_network.py BUILD_DIR|--installed [--ftn] [--keep]", file=sys.stderr)
+    if (len(positional) != (0 if installed else 1)
+            or set(options) - {"--ftn", "--keep", "--installed", "--plan"}
+            or {"--ftn", "--plan"} <= set(options)):
+        print("usage: demo_network.py BUILD_DIR|--installed [--ftn | --plan] [--keep]", file=sys.stderr)
         return 2
     root = Path(tempfile.mkdtemp(prefix="demo.", dir="/tmp"))
     try:
-        demo = Demo(None if installed else positional[0], root, "--ftn" in options)
+        demo = Demo(None if installed else positional[0], root, "--ftn" in options, "--plan" in options)
         print(f"Using {demo.tools.veskoran} and {demo.tools.morva_path}.")
     except net.NetworkError as error:
         print(f"demo: {error}", file=sys.stderr)

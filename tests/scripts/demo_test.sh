@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The demonstration runs to its end with the money adding up and no message
-# left over, and prints the same on every run but for dates.
+# left over, and prints the same on every run but for dates. The second run
+# goes over each bank with morva plan before each of its runs: the plan must
+# change nothing and name exactly the files the run then changes.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1"
 out="$(mktemp -d /tmp/vk-demo-test.XXXXXX)"
 trap 'rm -rf "$out"' EXIT
 
+options=("" "--plan")
 for run in 1 2; do
-  if ! python3 "$source_dir/tools/demo_network.py" "$build" >"$out/run$run" 2>&1; then
+  if ! python3 "$source_dir/tools/demo_network.py" "$build" ${options[run - 1]} >"$out/run$run" 2>&1; then
     cat "$out/run$run"
     echo "the demonstration failed (run $run)" >&2
     exit 1
