@@ -96,17 +96,24 @@ OverlayFileSystem::OpenFile* OverlayFileSystem::find(FileHandle handle) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
+// Whether the run would be let to write a file that is still as on the
+// disk: asked of the real file, which is closed again unwritten.
+OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_view path, OpenMode mode) {
+  if (!entry.onDisk || entry.changed) return OpenStatus::Opened;
+  FileHandle probe;
+  OpenStatus writable = real_.openFile(path, mode, &probe);
+  if (writable == OpenStatus::Opened) real_.closeFile(probe);
+  return writable == OpenStatus::NotFound ? OpenStatus::Opened : writable;
+}
+
 OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   *handle = platform::kNoFile;
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr || status != OpenStatus::Opened) return status;
-  if (mode != OpenMode::Read && entry->onDisk && !entry->changed) {
-    // Would the run be let to write it? Asked once and closed unwritten.
-    FileHandle probe;
-    OpenStatus writable = real_.openFile(path, mode, &probe);
-    if (writable == OpenStatus::Opened) real_.closeFile(probe);
-    if (writable != OpenStatus::Opened && writable != OpenStatus::NotFound) return writable;
+  if (mode != OpenMode::Read) {
+    OpenStatus writable = writableOnDisk(*entry, path, mode);
+    if (writable != OpenStatus::Opened) return writable;
   }
   *handle = openHandle(*entry, keyOf(realPath(path)), mode != OpenMode::Write, mode != OpenMode::Read);
   return OpenStatus::Opened;
@@ -118,6 +125,8 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr) return status;
   if (!entry->exists && !parentExists(path)) return OpenStatus::NotFound;
+  OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
+  if (writable != OpenStatus::Opened) return writable;
   entry->bytes = std::make_shared<Bytes>();
   entry->exists = entry->changed = true;
   *handle = openHandle(*entry, keyOf(realPath(path)), true, true);

@@ -4,8 +4,9 @@
 // read whole into memory the first time it is opened; from then on it lives
 // here. Opening for writing asks the real file system whether the run could
 // (and closes again at once), so a file the run may not write is refused
-// here too. Locks are granted in memory: the caller makes sure beforehand
-// that no run holds the bank.
+// here too; only a new file in a directory the run may not write to is
+// granted here where the run would be refused. Locks are granted in memory:
+// the caller makes sure beforehand that no run holds the bank.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,7 @@ class OverlayFileSystem : public platform::FileSystem {
   // what opening the real file for reading answered then.
   Entry* entryFor(std::string_view path, platform::OpenStatus* status);
   bool parentExists(std::string_view path);
+  platform::OpenStatus writableOnDisk(const Entry& entry, std::string_view path, platform::OpenMode mode);
   platform::FileHandle openHandle(const Entry& entry, const std::string& key, bool readable, bool writable);
   OpenFile* find(platform::FileHandle handle);
 

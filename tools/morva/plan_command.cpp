@@ -14,6 +14,7 @@
 #include "morva/hudson_base.h"
 #include "morva/jam_base.h"
 #include "morva/overlay_file_system.h"
+#include "morva/screen_forms.h"
 #include "platform/process.h"
 #include "run/run_bank.h"
 
@@ -34,19 +35,6 @@ constexpr char kPlanHelp[] =
     "gives the configuration's). Refused while a run holds the bank.\n"
     "Exit codes: 0 the plan is shown, 1 a run holds the bank or would end\n"
     "with an exit code other than 0 (see morva check), 2 a wrong command line.\n";
-
-std::string returnReason(std::uint8_t kind) {
-  switch (kind) {
-    case 'C':
-      return "kind C, altered";
-    case 'N':
-      return "kind N, bank not registered";
-    case 'R':
-      return "kind R, no such account";
-    default:
-      return std::string("kind ") + static_cast<char>(kind);
-  }
-}
 
 std::string lastName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -82,7 +70,9 @@ std::string outcomeText(const MessageOutcome& outcome) {
     case OutcomeKind::Forwarded:
       return "forwarded to " + formatAddress(outcome.sentTo);
     case OutcomeKind::Returned:
-      return "returned to " + formatAddress(outcome.sentTo) + ", " + returnReason(outcome.returnKind);
+      return "returned to " + formatAddress(outcome.sentTo) + ", kind " +
+             std::string(1, static_cast<char>(outcome.returnKind)) + " (" + draftKindMeaning(outcome.returnKind) +
+             ")";
     case OutcomeKind::Duplicate:
       return "duplicate, deleted";
     case OutcomeKind::Voided:

@@ -1,5 +1,7 @@
 #include "morva/screen_forms.h"
 
+#include "draft/draft_line.h"
+
 namespace veskoran::morva {
 
 std::string hex16(std::uint16_t value) {
@@ -7,6 +9,21 @@ std::string hex16(std::uint16_t value) {
   std::string text = "0x";
   for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
   return text;
+}
+
+const char* draftKindMeaning(std::uint8_t kind) {
+  switch (kind) {
+    case DraftKind::kInTransit:
+      return "in transit to the payee";
+    case DraftKind::kAltered:
+      return "returned: altered";
+    case DraftKind::kBankNotRegistered:
+      return "returned: a bank is not registered";
+    case DraftKind::kNoAccount:
+      return "returned: the payee has no account";
+    default:
+      return "unknown";
+  }
 }
 
 std::string rightAligned(std::string_view text, std::size_t width) {

@@ -10,6 +10,9 @@ namespace veskoran::morva {
 // "0x0102": four hexadecimal digits, upper case.
 std::string hex16(std::uint16_t value);
 
+// What a draft's kind letter means, in words ("returned: altered").
+const char* draftKindMeaning(std::uint8_t kind);
+
 // `text` with spaces in front up to `width` characters.
 std::string rightAligned(std::string_view text, std::size_t width);
 

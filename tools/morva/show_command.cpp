@@ -67,21 +67,6 @@ std::string_view dateText(const NetmailHeader& header) {
   return {start, length};
 }
 
-const char* kindMeaning(std::uint8_t kind) {
-  switch (kind) {
-    case DraftKind::kInTransit:
-      return "in transit to the payee";
-    case DraftKind::kAltered:
-      return "returned: altered";
-    case DraftKind::kBankNotRegistered:
-      return "returned: a bank is not registered";
-    case DraftKind::kNoAccount:
-      return "returned: the payee has no account";
-    default:
-      return "unknown";
-  }
-}
-
 void showDraftLine(Tool& tool, const DraftLine& line, DraftCheck check) {
   std::uint8_t kind = line.kind();
   std::string kindText = kind >= 0x20 && kind < 0x7F ? std::string(1, static_cast<char>(kind)) : hex16(kind);
@@ -90,7 +75,7 @@ void showDraftLine(Tool& tool, const DraftLine& line, DraftCheck check) {
   // bank's place the payee's bank.
   bool returned = kind != DraftKind::kInTransit;
   tool.out << "draft line:\n"
-           << "  kind:          " << kindText << " (" << kindMeaning(kind) << ")\n"
+           << "  kind:          " << kindText << " (" << draftKindMeaning(kind) << ")\n"
            << "  payee:         " << gb2312ToUtf8(draftName(&line.bytes[DraftLine::kPayeeName]).bytes())
            << '\n'
            << (returned ? "  returned to:   " : "  payee bank:    ") << formatAddress(line.payeeBank())
