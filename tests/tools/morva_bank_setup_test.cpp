@@ -269,7 +269,7 @@ const FaultCase kFaults[] = {
     {"JamWithoutLastRead", true, [](const std::string& b) { fs::remove(b + "/msgbase/notices.jlr"); }, 1,
      {"no JAM reader will open this base", "missing: " }},
     {"RegisterEndsInAPiece", false,
-     [](const std::string& b) { writeFileBytes((b + "/VESKORAN.SET"), std::string(12, '\1')); }, 0,
+     [](const std::string& b) { writeFileBytes(b + "/bank/VESKORAN.SET", std::string(12, '\1')); }, 0,
      {"VESKORAN.SET is 12 bytes, not whole 8-byte entries"}},
 };
 
@@ -287,14 +287,28 @@ TEST_P(CheckFault, SaysWhatIsWrongAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, CheckFault, ::testing::ValuesIn(kFaults), caseLabel<FaultCase>);
 
+// Over a bank the run would refuse, the plan says so and the exit code it
+// would end with, and still writes nothing.
+TEST_F(BankSetup, PlanOverABrokenBankGivesTheRunsExitCode) {
+  const std::string bank = makeBank(false);
+  write("bank/netmail/1.MSG", draftFromCentral(1));
+  fs::remove(bank + "/CONFIG.RA");
+  const Snapshot before = snapshot();
+  CapturedRun plan = morva({"plan", "bank"});
+  EXPECT_EQ(plan.exitCode, 1);
+  EXPECT_NE(plan.out.find("0 messages for the bank"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("the run would end with exit code 1"), std::string::npos) << plan.out;
+  EXPECT_EQ(snapshot(), before);
+}
+
 // A run holding the settled register keeps check and plan from calling the
 // bank sound, and the plan from running over it.
 TEST_F(BankSetup, CheckAndPlanSeeTheLockOfARunningRun) {
   const std::string bank = makeBank(false);
-  write("bank/VESKORAN.SET", "");
+  write("bank/bank/VESKORAN.SET", "");
   platform::PosixFileSystem files;
   platform::FileHandle holder;
-  ASSERT_EQ(files.openFile(bank + "/VESKORAN.SET", platform::OpenMode::ReadWrite, &holder),
+  ASSERT_EQ(files.openFile(bank + "/bank/VESKORAN.SET", platform::OpenMode::ReadWrite, &holder),
             platform::OpenStatus::Opened);
   ASSERT_EQ(files.tryLockByte0(holder), platform::LockStatus::Granted);
   for (const char* command : {"check", "plan"}) {

@@ -152,7 +152,7 @@ class PlanAgainstRun : public ::testing::Test {
     EXPECT_NE(readDraftLine(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &line),
               DraftCheck::NoLine);
     auto entry = settledKey(line).encode();
-    writeFileBytes(member.directory() + "/" + kSettledRegisterName, std::string(entry.begin(), entry.end()));
+    writeFileBytes(member.bankDir() + kSettledRegisterName, std::string(entry.begin(), entry.end()));
   }
 
   // Runs the plan, then the run itself over the same files, and compares

@@ -134,8 +134,8 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
 }
 
 bool runLockHeld(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
-  const std::string places[] = {std::string(settings.bankpath.bytes()) + kSettledRegisterName,
-                                kSettledRegisterName};
+  // An older installation's run locks the register in its current directory.
+  const std::string places[] = {settledRegisterPath(settings), kSettledRegisterName};
   for (const std::string& path : places) {
     platform::FileHandle handle;
     if (files.openFile(path, platform::OpenMode::ReadWrite, &handle) != platform::OpenStatus::Opened) continue;

@@ -221,7 +221,7 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
 // by the next entry.
 void checkRegisters(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
   const std::string bank(settings.bankpath.bytes());
-  const std::string paths[] = {bank + kSettledRegisterName, kSettledRegisterName, bank + kDuplicateRegisterName,
+  const std::string paths[] = {settledRegisterPath(settings), kSettledRegisterName, bank + kDuplicateRegisterName,
                                kDuplicateRegisterName};
   for (const std::string& path : paths) {
     Bytes bytes;

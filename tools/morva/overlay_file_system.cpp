@@ -70,6 +70,7 @@ OverlayFileSystem::Entry* OverlayFileSystem::entryFor(std::string_view path, Ope
       return nullptr;
     }
     entry.onDisk = entry.exists = true;
+    entry.original = *entry.bytes;
   }
   paths_[key] = real;
   return &entries_.emplace(key, std::move(entry)).first->second;
@@ -259,6 +260,7 @@ std::vector<OverlayFileSystem::ChangedFile> OverlayFileSystem::changes() const {
   std::vector<ChangedFile> changed;
   for (const auto& [key, entry] : entries_) {
     if (!entry.changed || (!entry.exists && !entry.onDisk)) continue;
+    if (entry.exists && entry.onDisk && *entry.bytes == entry.original) continue;
     Change change = !entry.exists ? Change::Deleted : entry.onDisk ? Change::Written : Change::Created;
     changed.push_back({paths_.at(key), change});
   }

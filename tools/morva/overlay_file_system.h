@@ -51,7 +51,9 @@ class OverlayFileSystem : public platform::FileSystem {
     std::string path;  // the real path it stands for
     Change change;
   };
-  // The files a run over this overlay would have changed, by path.
+  // The files a run over this overlay would have changed, by path. A file
+  // written back to the bytes it held (a journal emptied again) is not
+  // among them.
   std::vector<ChangedFile> changes() const;
 
  private:
@@ -62,6 +64,7 @@ class OverlayFileSystem : public platform::FileSystem {
     bool changed = false;
     std::string name;  // the last component as the directory lists it
     std::shared_ptr<Bytes> bytes = std::make_shared<Bytes>();
+    Bytes original;  // as read from the disk
   };
   struct OpenFile {
     std::shared_ptr<Bytes> bytes;

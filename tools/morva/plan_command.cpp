@@ -147,17 +147,15 @@ int planCommand(Tool& tool, const Words& words) {
     tool.out << '\n';
   };
   const int exitCode = runBank(platform, planned);
-  if (exitCode != kExitNormal) {
-    tool.out << "the run would end with exit code " << exitCode << " before its scan (see morva check "
-             << bank.directory << ")\n";
-    return kExitFailed;
-  }
   tool.out << messages << (messages == 1 ? " message" : " messages") << " for the bank\n";
   for (const OverlayFileSystem::ChangedFile& file : overlay.changes()) {
     tool.out << "would be " << changeWord(file.change) << ": " << file.path << '\n';
   }
   tool.out << "nothing on disk was changed\n";
-  return kExitDone;
+  if (exitCode == kExitNormal) return kExitDone;
+  tool.out << "the run would end with exit code " << exitCode << " (see morva check " << bank.directory
+           << (exitCode == kExitNotSettled ? ", and morva journal for an unfinished settlement" : "") << ")\n";
+  return kExitFailed;
 }
 
 }  // namespace veskoran::morva
