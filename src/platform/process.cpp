@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -22,6 +24,11 @@ std::string programPath(const char* fallback) {
   }
   path.resize(static_cast<std::size_t>(length));
   return path;
+}
+
+std::string followedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 std::string currentDirectory() {

@@ -13,6 +13,11 @@ std::vector<std::string> processEnvironment();
 // kernel cannot tell it.
 std::string programPath(const char* fallback);
 
+// The file a program path ends at once every symbolic link is followed (the
+// path the running program sees as its own); `path` itself when it cannot
+// be followed.
+std::string followedPath(const std::string& path);
+
 // The directory the process runs in, with no trailing separator; empty when
 // it cannot be told.
 std::string currentDirectory();

@@ -196,6 +196,13 @@ void setConfig(const std::string& b, const std::string& text) { writeFileBytes(b
 const FaultCase kFaults[] = {
     {"Sound", false, [](const std::string&) {}, 0, {"would work"}},
     {"NoProgram", false, [](const std::string& b) { fs::remove(b + "/veskoran"); }, 1, {"no program at"}},
+    {"ProgramIsALink", false,
+     [](const std::string& b) {
+       fs::create_directories(b + "/bin");
+       fs::rename(b + "/veskoran", b + "/bin/veskoran");
+       fs::create_symlink(b + "/bin/veskoran", b + "/veskoran");
+     },
+     1, {"/veskoran leads to ", "/bin/veskoran: the run reads the configuration beside that file", "bin/vesk.CFG: no such file"}},
     {"NoConfiguration", false, [](const std::string& b) { fs::remove(b + "/vesk.CFG"); }, 1,
      {"vesk.CFG: no such file", "exit code 2"}},
     {"CommentHidesSettingsInLfFile", false,

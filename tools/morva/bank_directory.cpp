@@ -24,12 +24,18 @@ int openBankDirectory(Tool& tool, const char* command, const char* help, const W
   bank->directory = platform::currentDirectory();
   if (!arguments.has("program")) {
     bank->program = joinPath(bank->directory, "veskoran");
-    return -1;
+  } else {
+    // A relative --program is taken from where the tool was started.
+    const std::string& program = arguments.option("program");
+    if (program.empty()) return tool.usage(command, "--program needs a path");
+    bank->program = program.front() == '/' ? program : joinPath(here, program);
   }
-  // A relative --program is taken from where the tool was started.
-  const std::string& program = arguments.option("program");
-  if (program.empty()) return tool.usage(command, "--program needs a path");
-  bank->program = program.front() == '/' ? program : joinPath(here, program);
+  bank->runsAs = platform::followedPath(bank->program);
+  // Links among the directories lead to the same directory, and so to the
+  // same configuration; only a link in the place of the program does not.
+  const std::size_t cut = bank->program.find_last_of('/');
+  bank->programIsLink = bank->runsAs != joinPath(platform::followedPath(bank->program.substr(0, cut + 1)),
+                                                 bank->program.substr(cut + 1));
   return -1;
 }
 

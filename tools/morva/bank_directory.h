@@ -13,6 +13,12 @@ namespace veskoran::morva {
 struct BankDirectory {
   std::string directory;  // absolute
   std::string program;    // absolute: DIRECTORY/veskoran unless --program
+  // The program's own path as the run sees it, every link followed: its
+  // configuration is the one beside this file.
+  std::string runsAs;
+  // The program file itself is a link: the run reads the configuration
+  // beside the file it leads to, not the one beside the link.
+  bool programIsLink = false;
 };
 
 // Reads the command line and moves into the directory. Gives -1 when the

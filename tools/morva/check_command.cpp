@@ -42,10 +42,14 @@ std::string addressText(NodeAddress address) {
   return "6:" + std::to_string(address.net) + "/" + std::to_string(address.node);
 }
 
-void checkProgram(Tool& tool, const std::string& program, CheckReport& report) {
-  if (probePath(tool.files, program) == PathKind::Missing) {
-    report.problem("no program at " + program + ": the configuration is found beside the program's own file",
+void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
+  if (probePath(tool.files, bank.program) == PathKind::Missing) {
+    report.problem("no program at " + bank.program + ": the configuration is found beside the program's own file",
                    "copy veskoran there (a copy, not a link), or name it with --program");
+  } else if (bank.programIsLink) {
+    report.problem(bank.program + " leads to " + bank.runsAs + ": the run reads the configuration beside that "
+                   "file, " + configFileName(bank.runsAs) + ", not the one beside the link",
+                   "copy the program instead of linking it");
   }
 }
 
@@ -243,8 +247,8 @@ int checkCommand(Tool& tool, const Words& words) {
   if (refused >= 0) return refused;
 
   CheckReport report(tool.out);
-  platform::Platform platform{tool.files, tool.clock, tool.environment, bank.program};
-  checkProgram(tool, bank.program, report);
+  platform::Platform platform{tool.files, tool.clock, tool.environment, bank.runsAs};
+  checkProgram(tool, bank, report);
   Settings settings;
   if (checkConfiguration(platform, report, &settings)) {
     report.note("address " + addressText(settings.ownAddress) + ", the " +

@@ -130,7 +130,7 @@ int planCommand(Tool& tool, const Words& words) {
   if (refused >= 0) return refused;
 
   OverlayFileSystem overlay(tool.files, "/", bank.directory);
-  platform::Platform platform{overlay, tool.clock, tool.environment, bank.program};
+  platform::Platform platform{overlay, tool.clock, tool.environment, bank.runsAs};
   Settings settings = defaultSettings();
   CheckReport report(tool.out);
   if (loadSettings(platform, &settings) && runLockHeld(tool.files, settings, report)) return kExitFailed;
