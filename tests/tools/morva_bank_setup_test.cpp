@@ -80,8 +80,8 @@ TEST_P(InitBase, MakesABankThatARunClearsAtOnce) {
   write("bank/netmail/1.MSG", draftFromCentral(1));
   CapturedRun plan = morva({"plan", "bank"});
   EXPECT_EQ(plan.exitCode, 0) << plan.err;
-  EXPECT_NE(plan.out.find("1.MSG: draft S of 200 from Li Si to Zhang San: settled, 198 credited to Zhang San; "
-                          "notice filed to Zhang San from " + std::string(kBankNameUtf8)),
+  EXPECT_NE(plan.out.find("1.MSG: draft S of 200 from Li Si to Zhang San: settled: 198 credited to Zhang San, "
+                          "notice filed; the notice to Zhang San from " + std::string(kBankNameUtf8)),
             std::string::npos)
       << plan.out;
 

@@ -76,27 +76,27 @@ FullSnapshot snapshotWithTimes(const std::string& root) {
 }
 
 // What the plan must say of an outcome, after the message's name and what
-// it is.
+// it is: the words the run's history shows for it.
 std::string expectedOutcome(const MessageOutcome& outcome) {
   switch (outcome.kind) {
     case OutcomeKind::LeftAlone:
-      return "left alone";
+      return "no draft line: left for the sysop";
     case OutcomeKind::Settled:
-      return "settled, " + std::to_string(outcome.credited) + " credited to " + std::string(outcome.account.bytes());
+      return "settled: " + std::to_string(outcome.credited) + " credited to " + std::string(outcome.account.bytes());
     case OutcomeKind::AlreadySettled:
-      return "already settled";
+      return "settled by an earlier run: deleted";
     case OutcomeKind::Forwarded:
       return "forwarded to " + addressText(outcome.sentTo);
     case OutcomeKind::Returned:
-      return "returned to " + addressText(outcome.sentTo) + ", kind " + static_cast<char>(outcome.returnKind);
+      return "returned to " + addressText(outcome.sentTo) + " with kind " + static_cast<char>(outcome.returnKind);
     case OutcomeKind::Duplicate:
-      return "duplicate";
+      return "a duplicate: deleted";
     case OutcomeKind::Voided:
-      return "voided";
+      return "voided: deleted";
     case OutcomeKind::TakenIn:
-      return "taken in";
+      return "file attach: taken into the bank directory";
     case OutcomeKind::AttachRefused:
-      return "not taken in";
+      return "file attach: refused";
     case OutcomeKind::NotHandled:
       return "not handled";
   }
@@ -179,7 +179,7 @@ class PlanAgainstRun : public ::testing::Test {
       }
       EXPECT_NE(line->second.find(": " + expectedOutcome(state.outcome)), std::string::npos)
           << line->second;
-      EXPECT_EQ(line->second.find("notice filed") != std::string::npos, state.outcome.noticeFiled)
+      EXPECT_EQ(line->second.find("; the notice to ") != std::string::npos, state.outcome.noticeFiled)
           << line->second;
     };
     EXPECT_EQ(bank.runInProcess(files, recorded), 0);
@@ -212,7 +212,7 @@ TEST_F(PlanAgainstRun, SeesItsOwnWritesAsTheRunDoes) {
   // the second is a duplicate: the plan read back what it had written.
   std::map<std::string, std::string> lines = planLines(first.out);
   std::size_t duplicates = 0;
-  for (const auto& [name, line] : lines) duplicates += line.find(": duplicate") != std::string::npos;
+  for (const auto& [name, line] : lines) duplicates += line.find(": a duplicate") != std::string::npos;
   EXPECT_EQ(duplicates, 1u) << first.out;
   EXPECT_NE(first.out.find("would be written: " + central.ledgerFile()), std::string::npos) << first.out;
 }

@@ -1,13 +1,13 @@
 // morva history: what each run of a bank did, from VESKORAN.HIS in its bank
 // directory (and the older VESKORAN.HI1 before it).
 #include <ctime>
-#include <sstream>
 
 #include "draft/draft_line.h"
 #include "morva/command_line.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/outcome_text.h"
 #include "run/history.h"
 
 namespace veskoran::morva {
@@ -39,43 +39,6 @@ std::string timeText(std::uint32_t seconds) {
   return text;
 }
 
-std::string outcomeText(const HistoryEntry& entry) {
-  const MessageOutcome& outcome = entry.outcome;
-  std::ostringstream text;
-  switch (outcome.kind) {
-    case OutcomeKind::LeftAlone:
-      return "no draft line: left for the sysop";
-    case OutcomeKind::Settled:
-      if (outcome.credited > 0 || !outcome.account.empty()) {
-        text << "settled: " << outcome.credited << " credited to "
-             << gb2312ToUtf8(std::string(outcome.account.bytes()));
-      } else {
-        text << "closed without credit";
-      }
-      text << (outcome.noticeFiled ? ", notice filed" : ", no notice filed");
-      return text.str();
-    case OutcomeKind::AlreadySettled:
-      return "settled by an earlier run: deleted";
-    case OutcomeKind::Forwarded:
-      return "forwarded to " + formatAddress(outcome.sentTo);
-    case OutcomeKind::Returned:
-      text << "returned to " << formatAddress(outcome.sentTo) << " with kind "
-           << static_cast<char>(outcome.returnKind);
-      return text.str();
-    case OutcomeKind::Duplicate:
-      return "a duplicate: deleted";
-    case OutcomeKind::Voided:
-      return outcome.noticeFiled ? "voided: deleted, notice filed" : "voided: deleted";
-    case OutcomeKind::TakenIn:
-      return "file attach: taken into the bank directory";
-    case OutcomeKind::AttachRefused:
-      return "file attach: refused, the file left where it was";
-    case OutcomeKind::NotHandled:
-      return "not handled: left as it arrived for a later run";
-  }
-  return "?";
-}
-
 std::string recoveryText(Recovery recovery) {
   switch (recovery) {
     case Recovery::NothingUnfinished:
@@ -101,7 +64,7 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
         tool.out << "  " << recoveryText(entry.recovery) << "\n";
         break;
       case HistoryRecord::Message: {
-        tool.out << "  " << entry.messageName << ": " << outcomeText(entry);
+        tool.out << "  " << entry.messageName << ": " << outcomeText(entry.outcome);
         if (entry.draftKind != 0) {
           tool.out << "  [kind " << static_cast<char>(entry.draftKind) << ", issued by "
                    << formatAddress(entry.issuingBank) << " serial " << entry.serial << ", "

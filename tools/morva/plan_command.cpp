@@ -8,13 +8,12 @@
 #include "draft/draft_line.h"
 #include "morva/bank_check.h"
 #include "morva/bank_directory.h"
-#include "morva/command_line.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/hudson_base.h"
 #include "morva/jam_base.h"
+#include "morva/outcome_text.h"
 #include "morva/overlay_file_system.h"
-#include "morva/screen_forms.h"
 #include "platform/process.h"
 #include "run/run_bank.h"
 
@@ -55,36 +54,6 @@ std::string whatItIs(const RunState& state, const DraftLine& arrived) {
              std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.remitterName.bytes()) + " to " +
              gb2312ToUtf8(state.payeeName.bytes());
   }
-}
-
-std::string outcomeText(const MessageOutcome& outcome) {
-  switch (outcome.kind) {
-    case OutcomeKind::LeftAlone:
-      return "left alone";
-    case OutcomeKind::Settled:
-      if (outcome.credited == 0 && outcome.account.bytes().empty()) return "settled, nothing credited";
-      return "settled, " + std::to_string(outcome.credited) + " credited to " +
-             gb2312ToUtf8(outcome.account.bytes());
-    case OutcomeKind::AlreadySettled:
-      return "already settled by an earlier run, deleted";
-    case OutcomeKind::Forwarded:
-      return "forwarded to " + formatAddress(outcome.sentTo);
-    case OutcomeKind::Returned:
-      return "returned to " + formatAddress(outcome.sentTo) + ", kind " +
-             std::string(1, static_cast<char>(outcome.returnKind)) + " (" + draftKindMeaning(outcome.returnKind) +
-             ")";
-    case OutcomeKind::Duplicate:
-      return "duplicate, deleted";
-    case OutcomeKind::Voided:
-      return "voided (fails its checksum), deleted";
-    case OutcomeKind::TakenIn:
-      return "taken in, deleted";
-    case OutcomeKind::AttachRefused:
-      return "not taken in, deleted";
-    case OutcomeKind::NotHandled:
-      return "not handled: a step failed, left for a later run";
-  }
-  return "?";
 }
 
 // The notice the dispatcher just filed: the newest in the base, read back
@@ -143,7 +112,7 @@ int planCommand(Tool& tool, const Words& words) {
     dispatchDraft(state);
     ++messages;
     tool.out << name << ": " << whatItIs(state, arrived) << ": " << outcomeText(state.outcome);
-    if (state.outcome.noticeFiled) tool.out << "; notice filed " << newestNotice(overlay, state);
+    if (state.outcome.noticeFiled) tool.out << "; the notice " << newestNotice(overlay, state);
     tool.out << '\n';
   };
   const int exitCode = runBank(platform, planned);

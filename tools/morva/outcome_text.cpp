@@ -1,0 +1,47 @@
+#include "morva/outcome_text.h"
+
+#include <sstream>
+
+#include "morva/command_line.h"
+#include "morva/encoding.h"
+#include "morva/screen_forms.h"
+
+namespace veskoran::morva {
+
+std::string outcomeText(const MessageOutcome& outcome) {
+  std::ostringstream text;
+  switch (outcome.kind) {
+    case OutcomeKind::LeftAlone:
+      return "no draft line: left for the sysop";
+    case OutcomeKind::Settled:
+      if (outcome.credited > 0 || !outcome.account.empty()) {
+        text << "settled: " << outcome.credited << " credited to "
+             << gb2312ToUtf8(std::string(outcome.account.bytes()));
+      } else {
+        text << "closed without credit";
+      }
+      text << (outcome.noticeFiled ? ", notice filed" : ", no notice filed");
+      return text.str();
+    case OutcomeKind::AlreadySettled:
+      return "settled by an earlier run: deleted";
+    case OutcomeKind::Forwarded:
+      return "forwarded to " + formatAddress(outcome.sentTo);
+    case OutcomeKind::Returned:
+      text << "returned to " << formatAddress(outcome.sentTo) << " with kind "
+           << static_cast<char>(outcome.returnKind) << " (" << draftKindMeaning(outcome.returnKind) << ")";
+      return text.str();
+    case OutcomeKind::Duplicate:
+      return "a duplicate: deleted";
+    case OutcomeKind::Voided:
+      return outcome.noticeFiled ? "voided: deleted, notice filed" : "voided: deleted";
+    case OutcomeKind::TakenIn:
+      return "file attach: taken into the bank directory";
+    case OutcomeKind::AttachRefused:
+      return "file attach: refused, the file left where it was";
+    case OutcomeKind::NotHandled:
+      return "not handled: left as it arrived for a later run";
+  }
+  return "?";
+}
+
+}  // namespace veskoran::morva
