@@ -218,7 +218,7 @@ const FaultCase kFaults[] = {
        replaceOnce(&text, "/bank/\r\n", "/bank\r\n");
        setConfig(b, text);
      },
-     1, {"bankpath = ", "does not end with a separator", "\"no such account\""}},
+     1, {"bankpath = ", "does not end with a separator", "exit code 4"}},
     {"NetmailWithoutSeparator", false,
      [](const std::string& b) {
        std::string text = configOf(b);
@@ -237,7 +237,7 @@ const FaultCase kFaults[] = {
      },
      0, {"finds 1, 0 of them", "warning: nothing there for the bank"}},
     {"NoLedger", false, [](const std::string& b) { fs::remove(b + "/bank/BANKINFO.BBS"); }, 1,
-     {"BANKINFO.BBS: no such file"}},
+     {"BANKINFO.BBS: no such file", "exit code 4"}},
     {"LedgerFormatWord", false,
      [](const std::string& b) {
        writeFileBytes((b + "/bank/BANKINFO.BBS"), buildLedger({{"Zhang San", 100}}, 100, 0x0201));

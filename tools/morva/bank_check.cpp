@@ -60,8 +60,8 @@ void reportMissingSeparators(const Settings& settings, CheckReport& report) {
        "the run looks for files whose names begin with its last part and end in .MSG beside it, finds "
        "none, and exits 0 without having scanned the netmail directory"},
       {"bankpath", settings.bankpath,
-       "BANKINFO.BBS is looked for as its last part followed by BANKINFO.BBS, so every draft for this "
-       "bank goes back as \"no such account\""},
+       "BANKINFO.BBS and the registers are looked for as its last part followed by their names, so "
+       "every draft for this bank waits in the netmail directory and the run ends with exit code 4"},
       {"secfile", settings.secfile,
        "an attached file named without a drive is looked for as its last part followed by the name, and "
        "is not taken in"},

@@ -182,19 +182,22 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   std::string problem;
   if (!readWholeFile(files, path, &bytes, &problem)) {
     report.problem("the account file " + path + ": " + problem +
-                       ": every draft for this bank goes back as \"no such account\"",
+                       ": every draft for this bank waits in the netmail directory and the run ends with exit "
+                       "code 4",
                    "morva ledger create " + path + ", then morva ledger add");
     return;
   }
   LedgerContents contents;
   if (!decodeLedger(bytes, &contents)) {
-    report.problem("the account file " + path + " is shorter than its header: no credit can be applied",
+    report.problem("the account file " + path + " is shorter than its header: no credit can be applied, "
+                   "every draft for this bank waits and the run ends with exit code 4",
                    "restore it from a backup");
     return;
   }
   if (contents.formatWord != LedgerHeader::kFormat) {
     report.problem("the account file's format word is " + hex16(contents.formatWord) +
-                       ", not 0x0102: no credit is applied, drafts go back as \"no such account\"",
+                       ", not 0x0102: no credit is applied, every draft for this bank waits and the run "
+                       "ends with exit code 4",
                    "restore the file the bank's software wrote");
   }
   std::uint64_t sum = 0;

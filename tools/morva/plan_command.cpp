@@ -123,7 +123,8 @@ int planCommand(Tool& tool, const Words& words) {
   tool.out << "nothing on disk was changed\n";
   if (exitCode == kExitNormal) return kExitDone;
   tool.out << "the run would end with exit code " << exitCode << " (see morva check " << bank.directory
-           << (exitCode == kExitNotSettled ? ", and morva journal for an unfinished settlement" : "") << ")\n";
+           << (exitCode == kExitNotSettled ? ", and morva journal if a settlement was left unfinished" : "")
+           << ")\n";
   return kExitFailed;
 }
 
