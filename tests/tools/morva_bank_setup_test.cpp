@@ -67,10 +67,10 @@ class InitBase : public BankSetup, public ::testing::WithParamInterface<bool> {}
 TEST_P(InitBase, MakesABankThatARunClearsAtOnce) {
   const bool jam = GetParam();
   const std::string bank = makeBank(jam);
-  EXPECT_EQ(read("bank/vesk.CFG"), "address=6:120/34\r\nnetmail=" + bank + "/netmail/\r\nbankpath=" + bank +
-                                       "/bank/\r\nbankname=" + kBankName + "\r\n" +
-                                       (jam ? "jampath=" + bank + "/msgbase/notices" : std::string("hudson=1")) +
-                                       "\r\n");
+  EXPECT_EQ(read("bank/vesk.CFG"),
+            "address=6:120/34\r\nnetmail=" + bank + "/netmail/\r\nbankpath=" + bank +
+                "/bank/\r\nbankname=" + kBankName + "\r\n" +
+                (jam ? "jampath=" + bank + "/msgbase/notices" : std::string("hudson=1")) + "\r\n");
   EXPECT_EQ(read("bank/CONFIG.RA"), buildConfigRa(bank + "/msgbase"));
 
   CapturedRun checked = check();
@@ -80,9 +80,11 @@ TEST_P(InitBase, MakesABankThatARunClearsAtOnce) {
   write("bank/netmail/1.MSG", draftFromCentral(1));
   CapturedRun plan = morva({"plan", "bank"});
   EXPECT_EQ(plan.exitCode, 0) << plan.err;
-  EXPECT_NE(plan.out.find("1.MSG: draft S of 200 from Li Si to Zhang San: settled: 198 credited to Zhang San, "
-                          "notice filed; the notice to Zhang San from " + std::string(kBankNameUtf8)),
-            std::string::npos)
+  EXPECT_NE(
+      plan.out.find("1.MSG: draft S of 200 from Li Si to Zhang San: settled: 198 credited to Zhang San, "
+                    "notice filed; the notice to Zhang San from " +
+                    std::string(kBankNameUtf8)),
+      std::string::npos)
       << plan.out;
 
   EXPECT_EQ(runProgram(bank + "/veskoran", {}, {"TZ=UTC"}, bank), 0);
@@ -111,8 +113,10 @@ TEST_F(BankSetup, InitRefusesAndWritesNothingWhenAFileIsInTheWay) {
     std::string base;  // --hudson 1 or --jam notices
     std::string file;  // below the bank's directory
   };
-  const Blocker blockers[] = {{"hudson", "vesk.CFG"},         {"hudson", "bank/BANKINFO.BBS"},
-                              {"hudson", "msgbase/MSGTXT.BBS"}, {"jam", "msgbase/notices.JHR"},
+  const Blocker blockers[] = {{"hudson", "vesk.CFG"},
+                              {"hudson", "bank/BANKINFO.BBS"},
+                              {"hudson", "msgbase/MSGTXT.BBS"},
+                              {"jam", "msgbase/notices.JHR"},
                               {"jam", "msgbase/notices.jlr"}};
   int n = 0;
   for (const Blocker& blocker : blockers) {
@@ -120,8 +124,9 @@ TEST_F(BankSetup, InitRefusesAndWritesNothingWhenAFileIsInTheWay) {
     fs::create_directories(fs::path(path(bank + "/" + blocker.file)).parent_path());
     write(bank + "/" + blocker.file, "x");
     const Snapshot before = snapshot();
-    CapturedRun init = morva({"init", bank, "--address", "6:120/34", "--bank-name", "B",
-                              blocker.base == "jam" ? "--jam" : "--hudson", blocker.base == "jam" ? "notices" : "1"});
+    CapturedRun init =
+        morva({"init", bank, "--address", "6:120/34", "--bank-name", "B",
+               blocker.base == "jam" ? "--jam" : "--hudson", blocker.base == "jam" ? "notices" : "1"});
     EXPECT_EQ(init.exitCode, 1) << blocker.file;
     EXPECT_NE(init.err.find("already exists"), std::string::npos) << init.err;
     EXPECT_EQ(snapshot(), before) << blocker.file;
@@ -132,12 +137,20 @@ TEST_F(BankSetup, InitRefusesAndWritesNothingWhenAFileIsInTheWay) {
   EXPECT_EQ(init.exitCode, 1);
   EXPECT_NE(init.err.find("choose a shorter directory"), std::string::npos) << init.err;
   EXPECT_FALSE(fileExists(path(longName)));
+  // A bank name of 14 bytes in GB2312, where the setting holds 12.
+  init = morva({"init", "b9", "--address", "6:120/34", "--bank-name",
+                std::string(kBankNameUtf8) + "\xE9\x93\xB6\xE8\xA1\x8C\x41\x42", "--hudson", "1"});
+  EXPECT_EQ(init.exitCode, 1);
+  EXPECT_NE(init.err.find("is 14 bytes; the setting holds 12: choose a shorter name"), std::string::npos)
+      << init.err;
+  EXPECT_FALSE(fileExists(path("b9")));
 }
 
 TEST_F(BankSetup, InitKeepsTheBbsConfigRaThatRaNames) {
   write("CONFIG.RA", buildConfigRa("/bbs/msgbase"));
-  CapturedRun init = runCaptured(kMorva, {"init", "bank", "--address", "6:120/34", "--bank-name", "B", "--hudson", "1"},
-                                 {"RA=" + dir.path()}, dir.path());
+  CapturedRun init =
+      runCaptured(kMorva, {"init", "bank", "--address", "6:120/34", "--bank-name", "B", "--hudson", "1"},
+                  {"RA=" + dir.path()}, dir.path());
   EXPECT_EQ(init.exitCode, 0) << init.err;
   EXPECT_EQ(read("CONFIG.RA"), buildConfigRa("/bbs/msgbase"));
   EXPECT_FALSE(fileExists(path("bank/CONFIG.RA")));
@@ -149,8 +162,8 @@ TEST_F(BankSetup, InitKeepsTheBbsConfigRaThatRaNames) {
 
 TEST_F(BankSetup, BaseCreateHudsonMakesTheFiveFilesOnce) {
   ASSERT_EQ(morva({"base", "create", "hudson", "mb"}).exitCode, 0);
-  EXPECT_EQ(listDirectory(path("mb")),
-            (std::vector<std::string>{"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}));
+  EXPECT_EQ(listDirectory(path("mb")), (std::vector<std::string>{"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS",
+                                                                 "MSGTOIDX.BBS", "MSGTXT.BBS"}));
   EXPECT_EQ(read("mb/MSGINFO.BBS"), std::string(406, '\0'));
   for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
     EXPECT_EQ(read(std::string("mb/") + name), "") << name;
@@ -196,87 +209,132 @@ void setConfig(const std::string& b, const std::string& text) { writeFileBytes(b
 const FaultCase kFaults[] = {
     {"Sound", false, [](const std::string&) {}, 0, {"would work"}},
     {"NoProgram", false, [](const std::string& b) { fs::remove(b + "/veskoran"); }, 1, {"no program at"}},
-    {"ProgramIsALink", false,
+    {"ProgramIsALink",
+     false,
      [](const std::string& b) {
        fs::create_directories(b + "/bin");
        fs::rename(b + "/veskoran", b + "/bin/veskoran");
        fs::create_symlink(b + "/bin/veskoran", b + "/veskoran");
      },
-     1, {"/veskoran leads to ", "/bin/veskoran: the run reads the configuration beside that file", "bin/vesk.CFG: no such file"}},
-    {"NoConfiguration", false, [](const std::string& b) { fs::remove(b + "/vesk.CFG"); }, 1,
+     1,
+     {"/veskoran leads to ", "/bin/veskoran: the run reads the configuration beside that file",
+      "bin/vesk.CFG: no such file"}},
+    {"NoConfiguration",
+     false,
+     [](const std::string& b) { fs::remove(b + "/vesk.CFG"); },
+     1,
      {"vesk.CFG: no such file", "exit code 2"}},
-    {"CommentHidesSettingsInLfFile", false,
+    {"CommentHidesSettingsInLfFile",
+     false,
      [](const std::string& b) {
        std::string text = "; the bank\n" + configOf(b);
        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
        setConfig(b, text);
      },
-     1, {"hides the lines after it: address, netmail, bankname, bankpath, hudson not read", "exit code 2"}},
-    {"BankpathWithoutSeparator", false,
+     1,
+     {"hides the lines after it: address, netmail, bankname, bankpath, hudson not read", "exit code 2"}},
+    {"BankpathWithoutSeparator",
+     false,
      [](const std::string& b) {
        std::string text = configOf(b);
        replaceOnce(&text, "/bank/\r\n", "/bank\r\n");
        setConfig(b, text);
      },
-     1, {"bankpath = ", "does not end with a separator", "exit code 4"}},
-    {"NetmailWithoutSeparator", false,
+     1,
+     {"bankpath = ", "does not end with a separator", "exit code 4"}},
+    {"NetmailWithoutSeparator",
+     false,
      [](const std::string& b) {
        std::string text = configOf(b);
        replaceOnce(&text, "/netmail/\r\n", "/netmail\r\n");
        setConfig(b, text);
      },
-     1, {"netmail = ", "without having scanned the netmail directory"}},
-    {"NoNetmailDirectory", false, [](const std::string& b) { fs::remove_all(b + "/netmail"); }, 1,
+     1,
+     {"netmail = ", "without having scanned the netmail directory"}},
+    {"NoNetmailDirectory",
+     false,
+     [](const std::string& b) { fs::remove_all(b + "/netmail"); },
+     1,
      {"netmail/ does not exist"}},
-    {"NothingForTheBank", false,
+    {"NothingForTheBank",
+     false,
      [](const std::string& b) {
        MessageSpec letter;
        letter.toName = "Sysop";
        letter.destination = kMember;
        writeFileBytes((b + "/netmail/1.MSG"), buildMessage(letter));
      },
-     0, {"finds 1, 0 of them", "warning: nothing there for the bank"}},
-    {"NoLedger", false, [](const std::string& b) { fs::remove(b + "/bank/BANKINFO.BBS"); }, 1,
+     0,
+     {"finds 1, 0 of them", "warning: nothing there for the bank"}},
+    {"NoLedger",
+     false,
+     [](const std::string& b) { fs::remove(b + "/bank/BANKINFO.BBS"); },
+     1,
      {"BANKINFO.BBS: no such file", "exit code 4"}},
-    {"LedgerFormatWord", false,
+    {"LedgerFormatWord",
+     false,
      [](const std::string& b) {
        writeFileBytes((b + "/bank/BANKINFO.BBS"), buildLedger({{"Zhang San", 100}}, 100, 0x0201));
      },
-     1, {"format word is 0x0201"}},
-    {"LedgerTotalIsNotTheSum", false,
-     [](const std::string& b) { writeFileBytes((b + "/bank/BANKINFO.BBS"), buildLedger({{"Zhang San", 100}}, 150)); },
-     1, {"the header total is 150 but the balances add up to 100"}},
-    {"LedgerCheckByte", false,
+     1,
+     {"format word is 0x0201"}},
+    {"LedgerTotalIsNotTheSum",
+     false,
+     [](const std::string& b) {
+       writeFileBytes((b + "/bank/BANKINFO.BBS"), buildLedger({{"Zhang San", 100}}, 150));
+     },
+     1,
+     {"the header total is 150 but the balances add up to 100"}},
+    {"LedgerCheckByte",
+     false,
      [](const std::string& b) {
        std::string ledger = buildLedger({{"Zhang San", 100}}, 100);
        ledger[13 + 48] = static_cast<char>(ledger[13 + 48] + 1);
        writeFileBytes((b + "/bank/BANKINFO.BBS"), ledger);
      },
-     1, {"\"Zhang San\" fails its check byte"}},
-    {"NoConfigRa", false, [](const std::string& b) { fs::remove(b + "/CONFIG.RA"); }, 1,
+     1,
+     {"\"Zhang San\" fails its check byte"}},
+    {"NoConfigRa",
+     false,
+     [](const std::string& b) { fs::remove(b + "/CONFIG.RA"); },
+     1,
      {"CONFIG.RA: no such file", "exit code 1"}},
-    {"ShortConfigRa", true,
-     [](const std::string& b) { writeFileBytes((b + "/CONFIG.RA"), buildConfigRa("/x", 1000)); }, 1,
+    {"ShortConfigRa",
+     true,
+     [](const std::string& b) { writeFileBytes((b + "/CONFIG.RA"), buildConfigRa("/x", 1000)); },
+     1,
      {"is 1000 bytes, shorter than the 1092"}},
-    {"HudsonFileMissing", false, [](const std::string& b) { fs::remove(b + "/msgbase/MSGTXT.BBS"); }, 1,
+    {"HudsonFileMissing",
+     false,
+     [](const std::string& b) { fs::remove(b + "/msgbase/MSGTXT.BBS"); },
+     1,
      {"lacks MSGTXT.BBS", "notices are lost"}},
-    {"JamFileMissing", true, [](const std::string& b) { fs::remove(b + "/msgbase/notices.jdt"); }, 1,
+    {"JamFileMissing",
+     true,
+     [](const std::string& b) { fs::remove(b + "/msgbase/notices.jdt"); },
+     1,
      {"lacks .JDT", "notices are lost"}},
-    {"JamUpperCaseOnly", true,
+    {"JamUpperCaseOnly",
+     true,
      [](const std::string& b) {
        for (const char* extension : {"jhr", "jdx", "jdt"}) {
          std::string upper = extension;
          for (char& c : upper) c = static_cast<char>(c - 32);
-         fs::rename(b + "/msgbase/notices." + std::string(extension),
-                    b + "/msgbase/notices." + upper);
+         fs::rename(b + "/msgbase/notices." + std::string(extension), b + "/msgbase/notices." + upper);
        }
        fs::remove(b + "/msgbase/notices.jlr");
      },
-     1, {"no JAM reader will open this base", "notices.jhr", "notices.jlr"}},
-    {"JamWithoutLastRead", true, [](const std::string& b) { fs::remove(b + "/msgbase/notices.jlr"); }, 1,
-     {"no JAM reader will open this base", "missing: " }},
-    {"RegisterEndsInAPiece", false,
-     [](const std::string& b) { writeFileBytes(b + "/bank/VESKORAN.SET", std::string(12, '\1')); }, 0,
+     1,
+     {"no JAM reader will open this base", "notices.jhr", "notices.jlr"}},
+    {"JamWithoutLastRead",
+     true,
+     [](const std::string& b) { fs::remove(b + "/msgbase/notices.jlr"); },
+     1,
+     {"no JAM reader will open this base", "missing: "}},
+    {"RegisterEndsInAPiece",
+     false,
+     [](const std::string& b) { writeFileBytes(b + "/bank/VESKORAN.SET", std::string(12, '\1')); },
+     0,
      {"VESKORAN.SET is 12 bytes, not whole 8-byte entries"}},
 };
 
@@ -288,7 +346,8 @@ TEST_P(CheckFault, SaysWhatIsWrongAndWritesNothing) {
   const Snapshot before = snapshot();
   CapturedRun checked = check();
   EXPECT_EQ(checked.exitCode, c.exitCode) << checked.out;
-  for (const std::string& words : c.says) EXPECT_NE(checked.out.find(words), std::string::npos) << words << "\n" << checked.out;
+  for (const std::string& words : c.says)
+    EXPECT_NE(checked.out.find(words), std::string::npos) << words << "\n" << checked.out;
   EXPECT_EQ(snapshot(), before);
 }
 

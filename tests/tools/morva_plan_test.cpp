@@ -82,13 +82,15 @@ std::string expectedOutcome(const MessageOutcome& outcome) {
     case OutcomeKind::LeftAlone:
       return "no draft line: left for the sysop";
     case OutcomeKind::Settled:
-      return "settled: " + std::to_string(outcome.credited) + " credited to " + std::string(outcome.account.bytes());
+      return "settled: " + std::to_string(outcome.credited) + " credited to " +
+             std::string(outcome.account.bytes());
     case OutcomeKind::AlreadySettled:
       return "settled by an earlier run: deleted";
     case OutcomeKind::Forwarded:
       return "forwarded to " + addressText(outcome.sentTo);
     case OutcomeKind::Returned:
-      return "returned to " + addressText(outcome.sentTo) + " with kind " + static_cast<char>(outcome.returnKind);
+      return "returned to " + addressText(outcome.sentTo) + " with kind " +
+             static_cast<char>(outcome.returnKind);
     case OutcomeKind::Duplicate:
       return "a duplicate: deleted";
     case OutcomeKind::Voided:
@@ -121,8 +123,8 @@ class PlanAgainstRun : public ::testing::Test {
     // The central bank: each of its outcomes once.
     central.deliver("1.MSG", messageTo(kCentral, kMemberA, draft('S', kMemberB, kMemberA, 1)));
     central.deliver("2.MSG", messageTo(kCentral, kMemberA, draft('S', kMemberB, kMemberA, 1)));  // again
-    central.deliver("3.MSG", messageTo(kCentral, kMemberA, draft('S', kMemberB, kMemberA, 2, "Zhang San",
-                                                                 "Li Si", false)));
+    central.deliver("3.MSG", messageTo(kCentral, kMemberA,
+                                       draft('S', kMemberB, kMemberA, 2, "Zhang San", "Li Si", false)));
     central.deliver("4.MSG", messageTo(kCentral, kMemberA, draft('S', kMemberB, kUnregistered, 3)));
     central.deliver("5.MSG", messageTo(kCentral, kMemberA, draft('S', kCentral, kMemberA, 4)));
     central.deliver("6.MSG", messageTo(kCentral, kMemberA, draft('S', kCentral, kMemberA, 5, "Nobody")));
@@ -136,15 +138,17 @@ class PlanAgainstRun : public ::testing::Test {
     // already settled and one whose refund cannot be applied.
     member.deliver("1.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 11)));
     member.deliver("2.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 12, "Nobody")));
-    member.deliver("3.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 13), 0x0111, "RATES.ZIP"));
-    member.deliver("4.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 14), 0x0111, "NONE.ZIP"));
-    member.deliver("5.MSG", messageTo(kMemberB, kCentral, draft('C', kMemberB, kMemberA, 15, "Zhang San",
-                                                                "Li Si", false)));
-    member.deliver("6.MSG", messageTo(kMemberB, kCentral, draft('R', kMemberA, kMemberB, 16, "Zhang San",
-                                                                "Li Si", false)));
+    member.deliver("3.MSG",
+                   messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 13), 0x0111, "RATES.ZIP"));
+    member.deliver("4.MSG",
+                   messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 14), 0x0111, "NONE.ZIP"));
+    member.deliver("5.MSG", messageTo(kMemberB, kCentral,
+                                      draft('C', kMemberB, kMemberA, 15, "Zhang San", "Li Si", false)));
+    member.deliver("6.MSG", messageTo(kMemberB, kCentral,
+                                      draft('R', kMemberA, kMemberB, 16, "Zhang San", "Li Si", false)));
     member.deliver("7.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 17)));
-    member.deliver("8.MSG", messageTo(kMemberB, kCentral, draft('R', kMemberB, kMemberA, 18, "Zhang San",
-                                                                "Nobody")));
+    member.deliver("8.MSG",
+                   messageTo(kMemberB, kCentral, draft('R', kMemberB, kMemberA, 18, "Zhang San", "Nobody")));
     writeFileBytes(member.directory() + "/RATES.ZIP", "rates");
     // Serial 17 was credited by an earlier run whose deletion failed.
     DraftLine line;
@@ -159,7 +163,8 @@ class PlanAgainstRun : public ::testing::Test {
   // message by message. Gives the outcomes the run produced.
   std::vector<OutcomeKind> planThenRun(const BankNode& bank) {
     const FullSnapshot before = snapshotWithTimes(root.path());
-    CapturedRun plan = runCaptured(kMorva, {"plan", bank.directory()}, {"RA=" + bank.directory()}, root.path());
+    CapturedRun plan =
+        runCaptured(kMorva, {"plan", bank.directory()}, {"RA=" + bank.directory()}, root.path());
     EXPECT_EQ(plan.exitCode, 0) << plan.out << plan.err;
     EXPECT_EQ(snapshotWithTimes(root.path()), before) << "the plan changed a file";
     const std::map<std::string, std::string> planned = planLines(plan.out);
@@ -177,8 +182,7 @@ class PlanAgainstRun : public ::testing::Test {
         ADD_FAILURE() << "the plan does not name " << name << "\n" << plan.out;
         return;
       }
-      EXPECT_NE(line->second.find(": " + expectedOutcome(state.outcome)), std::string::npos)
-          << line->second;
+      EXPECT_NE(line->second.find(": " + expectedOutcome(state.outcome)), std::string::npos) << line->second;
       EXPECT_EQ(line->second.find("; the notice to ") != std::string::npos, state.outcome.noticeFiled)
           << line->second;
     };
@@ -204,8 +208,10 @@ TEST_F(PlanAgainstRun, NamesForEveryMessageTheOutcomeTheRunThenProduces) {
 TEST_F(PlanAgainstRun, SeesItsOwnWritesAsTheRunDoes) {
   // A second plan over the unchanged files says the same: nothing carried
   // over from the first, which kept every write in memory.
-  CapturedRun first = runCaptured(kMorva, {"plan", central.directory()}, {"RA=" + central.directory()}, root.path());
-  CapturedRun second = runCaptured(kMorva, {"plan", central.directory()}, {"RA=" + central.directory()}, root.path());
+  CapturedRun first =
+      runCaptured(kMorva, {"plan", central.directory()}, {"RA=" + central.directory()}, root.path());
+  CapturedRun second =
+      runCaptured(kMorva, {"plan", central.directory()}, {"RA=" + central.directory()}, root.path());
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, second.out);
   // Within one plan the first copy of serial 1 is recorded as passed on, so

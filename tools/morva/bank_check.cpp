@@ -43,9 +43,11 @@ void reportHiddenSettings(std::string_view text, CheckReport& report) {
     }
   }
   if (hidden.empty()) return;
-  report.problem("a comment line (\";\") runs to the next CR, and these lines end with LF alone, so it hides "
-                 "the lines after it: " + hidden + " not read",
-                 "end every line with CR LF (unix2dos), or write the file with morva init");
+  report.problem(
+      "a comment line (\";\") runs to the next CR, and these lines end with LF alone, so it hides "
+      "the lines after it: " +
+          hidden + " not read",
+      "end every line with CR LF (unix2dos), or write the file with morva init");
 }
 
 // The directory settings are used as written, with file names appended.
@@ -87,9 +89,10 @@ void reportUnusable(const Settings& parsed, CheckReport& report) {
                        "exit code 2",
                    "write the bank's own address, e.g. address=6:7/1005");
   } else {
-    report.problem("hudson = \"" + gb2312ToUtf8(parsed.hudson.bytes()) +
-                       "\" is not a board from 1 to 200 (or empty for the JAM base): the run ends with exit code 2",
-                   "write the board number, or leave hudson out and set jampath");
+    report.problem(
+        "hudson = \"" + gb2312ToUtf8(parsed.hudson.bytes()) +
+            "\" is not a board from 1 to 200 (or empty for the JAM base): the run ends with exit code 2",
+        "write the board number, or leave hudson out and set jampath");
   }
 }
 
@@ -138,13 +141,15 @@ bool runLockHeld(platform::FileSystem& files, const Settings& settings, CheckRep
   const std::string places[] = {settledRegisterPath(settings), kSettledRegisterName};
   for (const std::string& path : places) {
     platform::FileHandle handle;
-    if (files.openFile(path, platform::OpenMode::ReadWrite, &handle) != platform::OpenStatus::Opened) continue;
+    if (files.openFile(path, platform::OpenMode::ReadWrite, &handle) != platform::OpenStatus::Opened)
+      continue;
     platform::LockStatus status = files.tryLockByte0(handle);
     if (status == platform::LockStatus::Granted) files.unlockByte0(handle);
     files.closeFile(handle);
     if (status == platform::LockStatus::HeldByOther) {
-      report.problem(path + " is locked: a run is going on now (or hangs), and a run started now waits for it",
-                     "let it end; if it hangs, look for the veskoran process of this bank");
+      report.problem(
+          path + " is locked: a run is going on now (or hangs), and a run started now waits for it",
+          "let it end; if it hangs, look for the veskoran process of this bank");
       return true;
     }
   }

@@ -16,8 +16,8 @@
 #include "morva/encoding.h"
 #include "morva/file_io.h"
 #include "morva/ledger_file.h"
-#include "morva/screen_forms.h"
 #include "morva/new_base.h"
+#include "morva/screen_forms.h"
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
 #include "run/run_bank.h"
@@ -44,11 +44,14 @@ std::string addressText(NodeAddress address) {
 
 void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
   if (probePath(tool.files, bank.program) == PathKind::Missing) {
-    report.problem("no program at " + bank.program + ": the configuration is found beside the program's own file",
-                   "copy veskoran there (a copy, not a link), or name it with --program");
+    report.problem(
+        "no program at " + bank.program + ": the configuration is found beside the program's own file",
+        "copy veskoran there (a copy, not a link), or name it with --program");
   } else if (bank.programIsLink) {
-    report.problem(bank.program + " leads to " + bank.runsAs + ": the run reads the configuration beside that "
-                   "file, " + configFileName(bank.runsAs) + ", not the one beside the link",
+    report.problem(bank.program + " leads to " + bank.runsAs +
+                       ": the run reads the configuration beside that "
+                       "file, " +
+                       configFileName(bank.runsAs) + ", not the one beside the link",
                    "copy the program instead of linking it");
   }
 }
@@ -86,7 +89,8 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
     return false;
   }
   if (locateMessageBase(platform, base)) {
-    report.note("CONFIG.RA: " + path + (path == kConfigRaName ? " (RA is not set: the current directory)" : "") +
+    report.note("CONFIG.RA: " + path +
+                (path == kConfigRaName ? " (RA is not set: the current directory)" : "") +
                 " names the Hudson message base " + std::string(base->path.bytes()));
     return true;
   }
@@ -156,9 +160,10 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
     }
   }
   if (!missing.empty()) {
-    report.problem("the JAM base " + jampath + " lacks " + missing +
-                       " (or they cannot be opened for writing): drafts are settled but their notices are lost",
-                   "morva base create jam " + jampath);
+    report.problem(
+        "the JAM base " + jampath + " lacks " + missing +
+            " (or they cannot be opened for writing): drafts are settled but their notices are lost",
+        "morva base create jam " + jampath);
     return;
   }
   // The readers open the lower-case names exactly, and want the lastread file.
@@ -168,10 +173,12 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
   }
   report.note("notices: JAM base " + jampath);
   if (!unreadable.empty()) {
-    report.problem("no JAM reader will open this base: jamnntpd and fidonet-jam open only the lower-case "
-                   "names, .jlr included, and a tosser makes a second base beside it; missing: " + unreadable,
-                   "rename the files to lower case and add an empty .jlr file (the run finds the names "
-                   "whatever their case)");
+    report.problem(
+        "no JAM reader will open this base: jamnntpd and fidonet-jam open only the lower-case "
+        "names, .jlr included, and a tosser makes a second base beside it; missing: " +
+            unreadable,
+        "rename the files to lower case and add an empty .jlr file (the run finds the names "
+        "whatever their case)");
   }
 }
 
@@ -181,16 +188,18 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   Bytes bytes;
   std::string problem;
   if (!readWholeFile(files, path, &bytes, &problem)) {
-    report.problem("the account file " + path + ": " + problem +
-                       ": every draft for this bank waits in the netmail directory and the run ends with exit "
-                       "code 4",
-                   "morva ledger create " + path + ", then morva ledger add");
+    report.problem(
+        "the account file " + path + ": " + problem +
+            ": every draft for this bank waits in the netmail directory and the run ends with exit "
+            "code 4",
+        "morva ledger create " + path + ", then morva ledger add");
     return;
   }
   LedgerContents contents;
   if (!decodeLedger(bytes, &contents)) {
-    report.problem("the account file " + path + " is shorter than its header: no credit can be applied, "
-                   "every draft for this bank waits and the run ends with exit code 4",
+    report.problem("the account file " + path +
+                       " is shorter than its header: no credit can be applied, "
+                       "every draft for this bank waits and the run ends with exit code 4",
                    "restore it from a backup");
     return;
   }
@@ -228,15 +237,16 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
 // by the next entry.
 void checkRegisters(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
   const std::string bank(settings.bankpath.bytes());
-  const std::string paths[] = {settledRegisterPath(settings), kSettledRegisterName, bank + kDuplicateRegisterName,
-                               kDuplicateRegisterName};
+  const std::string paths[] = {settledRegisterPath(settings), kSettledRegisterName,
+                               bank + kDuplicateRegisterName, kDuplicateRegisterName};
   for (const std::string& path : paths) {
     Bytes bytes;
     std::string problem;
     if (!readWholeFile(files, path, &bytes, &problem)) continue;
     if (bytes.size() % DupEntry::kSize != 0) {
       report.warning(path + " is " + std::to_string(bytes.size()) + " bytes, not whole " +
-                     std::to_string(DupEntry::kSize) + "-byte entries: a write was cut short; the next entry "
+                     std::to_string(DupEntry::kSize) +
+                     "-byte entries: a write was cut short; the next entry "
                      "is written over the piece");
     }
   }
@@ -272,8 +282,8 @@ int checkCommand(Tool& tool, const Words& words) {
     tool.out << "a run started in " << bank.directory << " would work\n";
     return kExitDone;
   }
-  tool.out << report.problems() << (report.problems() == 1 ? " problem" : " problems") << ": a run started in "
-           << bank.directory << " would not work as it should\n";
+  tool.out << report.problems() << (report.problems() == 1 ? " problem" : " problems")
+           << ": a run started in " << bank.directory << " would not work as it should\n";
   return kExitFailed;
 }
 

@@ -87,8 +87,9 @@ bool readsBackAsWritten(const std::string& text,
     for (const SettingKeyword& keyword : settingKeywords()) {
       if (std::string(keyword.name).substr(0, key.size()) != key) continue;
       if ((settings.*keyword.value).bytes() != value) {
-        *problem = key + " \"" + value + "\" is " + std::to_string(value.size()) + " bytes; the setting holds " +
-                   std::to_string(keyword.capacity) + ": choose a shorter directory";
+        *problem = key + " \"" + gb2312ToUtf8(value) + "\" is " + std::to_string(value.size()) +
+                   " bytes; the setting holds " + std::to_string(keyword.capacity) +
+                   (key == "bankname" ? ": choose a shorter name" : ": choose a shorter directory");
         return false;
       }
     }
@@ -98,8 +99,8 @@ bool readsBackAsWritten(const std::string& text,
 
 bool planLayout(Tool& tool, const Arguments& arguments, Layout* layout, std::string* problem) {
   layout->directory = withoutTrailingSeparators(absolute(arguments.positional[0]));
-  layout->program = arguments.has("program") ? absolute(arguments.option("program"))
-                                             : layout->directory + "/veskoran";
+  layout->program =
+      arguments.has("program") ? absolute(arguments.option("program")) : layout->directory + "/veskoran";
   layout->config = configFileName(layout->program);
   layout->netmail = layout->directory + "/netmail/";
   layout->bankpath = layout->directory + "/bank/";
@@ -132,7 +133,8 @@ bool nothingInTheWay(Tool& tool, const Layout& layout, std::string* problem) {
       return false;
     }
   }
-  if (layout.jampath.empty()) return !layout.writeConfigRa || hudsonBaseIsFree(tool.files, layout.messageBase, problem);
+  if (layout.jampath.empty())
+    return !layout.writeConfigRa || hudsonBaseIsFree(tool.files, layout.messageBase, problem);
   return jamBaseIsFree(tool.files, layout.jampath, problem);
 }
 
@@ -145,7 +147,8 @@ bool makeBank(Tool& tool, const Layout& layout, bool hudson, const std::string& 
     return false;
   }
   // A kept CONFIG.RA names the BBS's own Hudson base; it is not made here.
-  if (hudson && layout.writeConfigRa && !createHudsonBase(tool.files, layout.messageBase, problem)) return false;
+  if (hudson && layout.writeConfigRa && !createHudsonBase(tool.files, layout.messageBase, problem))
+    return false;
   if (!hudson && (!ensureDirectory(tool.files, layout.messageBase, problem) ||
                   !createJamBase(tool.files, tool.clock, layout.jampath, problem))) {
     return false;
@@ -153,7 +156,8 @@ bool makeBank(Tool& tool, const Layout& layout, bool hudson, const std::string& 
   if (layout.writeConfigRa) {
     Bytes configRa(kConfigRaShortest, 0);
     configRa[kConfigRaPathOffset] = static_cast<std::uint8_t>(layout.messageBase.size());
-    std::copy(layout.messageBase.begin(), layout.messageBase.end(), configRa.begin() + kConfigRaPathOffset + 1);
+    std::copy(layout.messageBase.begin(), layout.messageBase.end(),
+              configRa.begin() + kConfigRaPathOffset + 1);
     if (!writeNewFile(tool.files, layout.configRa, configRa, problem)) {
       *problem = layout.configRa + ": " + *problem;
       return false;
@@ -230,13 +234,16 @@ int initCommand(Tool& tool, const Words& words) {
   Layout layout;
   std::string problem;
   if (!planLayout(tool, arguments, &layout, &problem)) return tool.fail("init: " + problem);
-  std::vector<std::pair<std::string, std::string>> lines = {
-      {"address", address}, {"netmail", layout.netmail}, {"bankpath", layout.bankpath}, {"bankname", bankName}};
+  std::vector<std::pair<std::string, std::string>> lines = {{"address", address},
+                                                            {"netmail", layout.netmail},
+                                                            {"bankpath", layout.bankpath},
+                                                            {"bankname", bankName}};
   lines.push_back(hudson ? std::pair<std::string, std::string>{"hudson", arguments.option("hudson")}
                          : std::pair<std::string, std::string>{"jampath", layout.jampath});
   const std::string text = configText(lines);
   if (!readsBackAsWritten(text, lines, hudson, &problem)) return tool.fail("init: " + problem);
-  if (!nothingInTheWay(tool, layout, &problem)) return tool.fail("init: " + problem + "; nothing was written");
+  if (!nothingInTheWay(tool, layout, &problem))
+    return tool.fail("init: " + problem + "; nothing was written");
   if (!makeBank(tool, layout, hudson, text, &problem)) return tool.fail("init: " + problem);
   printNextSteps(tool, layout, address, hudson);
   return kExitDone;

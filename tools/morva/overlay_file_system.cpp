@@ -32,7 +32,8 @@ std::string_view directoryPart(std::string_view path) {
 
 }  // namespace
 
-OverlayFileSystem::OverlayFileSystem(platform::FileSystem& real, std::string root, std::string currentDirectory)
+OverlayFileSystem::OverlayFileSystem(platform::FileSystem& real, std::string root,
+                                     std::string currentDirectory)
     : real_(real), root_(std::move(root)), currentDirectory_(std::move(currentDirectory)) {}
 
 std::string OverlayFileSystem::realPath(std::string_view path) const {

@@ -87,7 +87,7 @@ class OverlayFileSystem : public platform::FileSystem {
   platform::FileSystem& real_;
   std::string root_;
   std::string currentDirectory_;
-  std::map<std::string, Entry> entries_;  // by keyOf(realPath)
+  std::map<std::string, Entry> entries_;      // by keyOf(realPath)
   std::map<std::string, std::string> paths_;  // key -> real path, for changes()
   std::map<platform::FileHandle, OpenFile> open_;
   platform::FileHandle nextHandle_ = 1 << 20;

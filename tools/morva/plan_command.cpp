@@ -70,7 +70,8 @@ std::string newestNotice(platform::FileSystem& files, const RunState& state) {
   } else {
     std::vector<JamEntry> entries;
     std::vector<std::string> damaged;
-    if (!readJamHeaders(files, state.settings.jampath.bytes(), &entries, &damaged, &problem) || entries.empty()) {
+    if (!readJamHeaders(files, state.settings.jampath.bytes(), &entries, &damaged, &problem) ||
+        entries.empty()) {
       return "?";
     }
     notice = entries.back().notice;
