@@ -24,7 +24,7 @@ struct MessageBasePath {
 // Where CONFIG.RA is looked for: "$RA\CONFIG.RA" after the first environment
 // entry that begins with exactly "RA=", else CONFIG.RA in the current
 // directory. False when the RA value is longer than 244 characters.
-bool configRaPath(const std::vector<std::string>& environment, std::string* path);
+[[nodiscard]] bool configRaPath(const std::vector<std::string>& environment, std::string* path);
 
 // Fills `base` from CONFIG.RA. False when the file cannot be opened, is
 // shorter than 1092 bytes, or its length byte is above 96.

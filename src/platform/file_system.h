@@ -79,7 +79,7 @@ class FileSystem {
   // Makes one directory (its parent must exist). False when it cannot be
   // made or something already stands there. The clearing run never makes
   // one; the sysop's tool does when it sets up a bank.
-  virtual bool createDirectory(std::string_view) { return false; }
+  [[nodiscard]] virtual bool createDirectory(std::string_view) { return false; }
   // Whether two paths name one and the same existing file, however they are
   // spelled (case, drive letter, separators, links). This default knows only
   // the spelling; a platform that can tell files apart overrides it.

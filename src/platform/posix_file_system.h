@@ -43,7 +43,7 @@ class PosixFileSystem : public FileSystem {
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
   bool syncDirectory(std::string_view directory) override;
-  bool createDirectory(std::string_view path) override;
+  [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
   LockStatus tryLockByte0(FileHandle handle) override;
   LockStatus waitLockByte0(FileHandle handle) override;

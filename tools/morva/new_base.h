@@ -24,22 +24,26 @@ std::array<std::string, kReaderJamFileCount> readerJamFileNames(std::string_view
 // Whether no file of the base stands where it would be made; false, with
 // `*problem` naming the first, when one does. A JAM base is looked for under
 // the names the run opens and the readers' lower-case names.
-bool hudsonBaseIsFree(platform::FileSystem& files, const std::string& directory, std::string* problem);
-bool jamBaseIsFree(platform::FileSystem& files, const std::string& basePath, std::string* problem);
+[[nodiscard]] bool hudsonBaseIsFree(platform::FileSystem& files, const std::string& directory,
+                                    std::string* problem);
+[[nodiscard]] bool jamBaseIsFree(platform::FileSystem& files, const std::string& basePath,
+                                 std::string* problem);
 
 // Creates the directory when it is not there yet, then MSGINFO.BBS (406 zero
 // bytes) and the four other files empty. Refuses, writing nothing, when any
 // of the five exists.
-bool createHudsonBase(platform::FileSystem& files, const std::string& directory, std::string* problem);
+[[nodiscard]] bool createHudsonBase(platform::FileSystem& files, const std::string& directory,
+                                    std::string* problem);
 
 // Creates the four files of `basePath` (no extension): the header file with a
 // fresh fixed header dated now, the others empty. Refuses, writing nothing,
 // when any of them exists in any case of its name.
-bool createJamBase(platform::FileSystem& files, platform::Clock& clock, const std::string& basePath,
-                   std::string* problem);
+[[nodiscard]] bool createJamBase(platform::FileSystem& files, platform::Clock& clock,
+                                 const std::string& basePath, std::string* problem);
 
 // Makes `directory` unless something stands there already. False, with
 // `*problem` set, when a file stands there or it cannot be made.
-bool ensureDirectory(platform::FileSystem& files, std::string_view directory, std::string* problem);
+[[nodiscard]] bool ensureDirectory(platform::FileSystem& files, std::string_view directory,
+                                   std::string* problem);
 
 }  // namespace veskoran::morva
