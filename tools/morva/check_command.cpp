@@ -1,6 +1,7 @@
 // morva check: reads what a run started in the bank's directory would read,
 // through the program's own code, and says in words what is wrong and how to
 // fix it. Nothing is written.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -179,6 +180,16 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
             unreadable,
         "rename the files to lower case and add an empty .jlr file (the run finds the names "
         "whatever their case)");
+  }
+  // A header file the run has not yet grown to its fixed header gets a fresh
+  // one with the first notice; a whole one is kept as it stands.
+  Bytes header;
+  std::string problem;
+  const std::string headerPath = jampath + std::string(kJamExtensions[kJamHeaders]);
+  if (readWholeFile(files, headerPath, &header, &problem) && header.size() >= JamFixedHeader::kSize &&
+      !std::equal(kJamSignature.begin(), kJamSignature.end(), header.begin())) {
+    report.problem(headerPath + " does not begin with \"JAM\" and a NUL: no reader will open the base",
+                   "restore the base, or make a new one with morva base create jam");
   }
 }
 
