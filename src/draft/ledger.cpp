@@ -2,6 +2,7 @@
 // credit reads, changes and writes it.
 #include "draft/ledger.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -145,6 +146,18 @@ CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_
                        [](const CreditPlan&) { return true; }, &plan);
 }
 
+CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan) {
+  const bool recordAfter = std::equal(plan.recordAfter.begin(), plan.recordAfter.end(), record);
+  const bool recordBefore = std::equal(plan.recordBefore.begin(), plan.recordBefore.end(), record);
+  const bool totalAfter = total == plan.totalAfter;
+  const bool totalBefore = total == plan.totalBefore;
+  if (recordAfter && totalAfter) return CreditSeen::Applied;
+  if (recordBefore && totalBefore) return CreditSeen::NotApplied;
+  if (recordAfter && totalBefore) return CreditSeen::RecordOnly;
+  if (recordBefore && totalAfter) return CreditSeen::TotalOnly;
+  return CreditSeen::Undecidable;
+}
+
 CreditState checkCredit(FileSystem& files, std::string_view path, const CreditPlan& plan) {
   FileHandle handle = platform::kNoFile;
   bool unusable = false;
@@ -155,31 +168,32 @@ CreditState checkCredit(FileSystem& files, std::string_view path, const CreditPl
   bool whole = false;
   if (readHeader(files, handle, &header, &whole) && whole &&
       readRecordAt(files, handle, plan.recordOffset, &record)) {
-    const std::uint32_t total = getU32(header.data() + LedgerHeader::kTotal);
-    const bool recordAfter = record == plan.recordAfter;
-    const bool recordBefore = record == plan.recordBefore;
-    const bool totalAfter = total == plan.totalAfter;
-    const bool totalBefore = total == plan.totalBefore;
     HeaderBytes newHeader = header;
     putU32(newHeader.data() + LedgerHeader::kTotal, plan.totalAfter);
-    if (recordAfter && totalAfter) {
-      state = CreditState::Applied;
-    } else if (recordBefore && totalBefore) {
-      state = CreditState::NotApplied;
-    } else if (recordAfter && totalBefore) {
-      // Stopped between the record and the header.
-      if (writeAt(files, handle, 0, newHeader.data(), newHeader.size()) && files.syncFile(handle)) {
+    switch (classifyCredit(record.data(), getU32(header.data() + LedgerHeader::kTotal), plan)) {
+      case CreditSeen::Applied:
         state = CreditState::Applied;
-      }
-    } else if (recordBefore && totalAfter) {
-      // The header reached the disk and the record did not.
-      if (writeAt(files, handle, plan.recordOffset, plan.recordAfter.data(),
-                  plan.recordAfter.size()) &&
-          files.syncFile(handle)) {
-        state = CreditState::Applied;
-      }
-    } else {
-      state = CreditState::Undecidable;
+        break;
+      case CreditSeen::NotApplied:
+        state = CreditState::NotApplied;
+        break;
+      case CreditSeen::RecordOnly:
+        // Stopped between the record and the header.
+        if (writeAt(files, handle, 0, newHeader.data(), newHeader.size()) && files.syncFile(handle)) {
+          state = CreditState::Applied;
+        }
+        break;
+      case CreditSeen::TotalOnly:
+        // The header reached the disk and the record did not.
+        if (writeAt(files, handle, plan.recordOffset, plan.recordAfter.data(),
+                    plan.recordAfter.size()) &&
+            files.syncFile(handle)) {
+          state = CreditState::Applied;
+        }
+        break;
+      case CreditSeen::Undecidable:
+        state = CreditState::Undecidable;
+        break;
     }
   }
   unlockLedger(files, handle);

@@ -107,6 +107,17 @@ enum class CreditState : std::uint8_t {
 [[nodiscard]] CreditState checkCredit(platform::FileSystem& files, std::string_view path,
                                       const CreditPlan& plan);
 
+// What a record and a header total show of a planned credit, without
+// changing anything.
+enum class CreditSeen : std::uint8_t {
+  Applied,       // both hold it
+  NotApplied,    // both are as before
+  RecordOnly,    // the record holds it, the total does not
+  TotalOnly,     // the total holds it, the record does not
+  Undecidable,   // the record shows neither
+};
+CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan);
+
 // Byte 0 of the open account file. lockLedger waits until the lock is
 // granted (or the file system has no locking, which counts as granted).
 bool lockLedger(platform::FileSystem& files, platform::FileHandle handle);

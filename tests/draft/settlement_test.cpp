@@ -191,6 +191,9 @@ TEST_F(Recovery, UndecidableCreditStopsTheRunUntilTheSysopDecides) {
     EXPECT_NE(shown.out.find("balance 3 (50 before the credit, 842 after it)"), std::string::npos)
         << shown.out;
     EXPECT_NE(shown.out.find("neither"), std::string::npos) << shown.out;
+    CapturedRun checked = runCaptured(kMorva, {"check", bank.directory()}, {}, root.path());
+    EXPECT_EQ(checked.exitCode, 1) << checked.out;
+    EXPECT_NE(checked.out.find("files cannot decide"), std::string::npos) << checked.out;
 
     CapturedRun resolved =
         runCaptured(kMorva, {"journal", bank.bankDir(), "--resolve", decision}, {}, root.path());

@@ -16,6 +16,7 @@
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/unfinished_settlement.h"
 #include "morva/ledger_file.h"
 #include "morva/new_base.h"
 #include "morva/screen_forms.h"
@@ -263,6 +264,34 @@ void checkRegisters(platform::FileSystem& files, const Settings& settings, Check
   }
 }
 
+// A settlement a run left unfinished: the next run completes or undoes it by
+// itself, unless the account record shows neither state.
+void checkJournal(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
+  const std::string bank(settings.bankpath.bytes());
+  JournalState journal;
+  switch (readUnfinished(files, bank, &journal)) {
+    case JournalFound::Missing:
+    case JournalFound::Empty:
+      return;
+    case JournalFound::Unreadable:
+      report.problem(bankFile(bank, kJournalName) + " cannot be read: the run ends with exit code 4",
+                     "give the program read and write access to it");
+      return;
+    case JournalFound::Unfinished:
+      break;
+  }
+  bool decidable = true;
+  const std::string credit = creditInWords(files, bank, journal.entry, &decidable);
+  if (decidable) {
+    report.warning("a run left a settlement unfinished (" + journal.entry.messagePath + "): " + credit);
+  } else {
+    report.problem("a run left a settlement unfinished that the files cannot decide (" +
+                       journal.entry.messagePath + "): " + credit +
+                       "; every run ends with exit code 4 until then",
+                   "see morva journal " + bank);
+  }
+}
+
 }  // namespace
 
 int checkCommand(Tool& tool, const Words& words) {
@@ -287,6 +316,7 @@ int checkCommand(Tool& tool, const Words& words) {
     }
     checkLedger(tool.files, settings, report);
     checkRegisters(tool.files, settings, report);
+    checkJournal(tool.files, settings, report);
     runLockHeld(tool.files, settings, report);
   }
   if (report.problems() == 0) {

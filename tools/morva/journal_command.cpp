@@ -1,7 +1,5 @@
 // morva journal: the settlement a run left unfinished, in words, and the
 // sysop's decision on one that the files cannot decide.
-#include <sstream>
-
 #include "draft/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
@@ -9,6 +7,7 @@
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/unfinished_settlement.h"
 #include "text/bytes.h"
 
 namespace veskoran::morva {
@@ -35,12 +34,6 @@ constexpr char kJournalHelp[] =
     "A resolution is refused while a run holds the bank (its lock on\n"
     "VESKORAN.SET).\n";
 
-std::string join(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + std::string(name);
-}
-
 std::string keyText(const DupEntry& key) {
   std::uint32_t serial = key.serialLow | (std::uint32_t{key.serialHigh} << 16);
   return formatAddress(key.bank) + " serial " + std::to_string(serial);
@@ -49,33 +42,6 @@ std::string keyText(const DupEntry& key) {
 std::string recordName(const std::array<std::uint8_t, LedgerRecord::kSize>& record) {
   std::size_t length = record[0] < LedgerRecord::kNameField ? record[0] : LedgerRecord::kNameField - 1;
   return gb2312ToUtf8(std::string(reinterpret_cast<const char*>(record.data() + 1), length));
-}
-
-// What the account file holds now at the journal's record, in words.
-std::string ledgerNow(Tool& tool, const std::string& ledger, const CreditPlan& plan) {
-  Bytes bytes;
-  std::string problem;
-  if (!readWholeFile(tool.files, ledger, &bytes, &problem)) return "cannot be read: " + problem;
-  if (bytes.size() < plan.recordOffset + LedgerRecord::kSize) return "too short to hold the record";
-  const std::uint8_t* record = bytes.data() + plan.recordOffset;
-  const std::uint32_t balance = getU32(record + LedgerRecord::kBalance);
-  const std::uint32_t total = getU32(bytes.data() + LedgerHeader::kTotal);
-  const std::uint32_t before = getU32(plan.recordBefore.data() + LedgerRecord::kBalance);
-  const std::uint32_t after = getU32(plan.recordAfter.data() + LedgerRecord::kBalance);
-  std::ostringstream text;
-  text << "balance " << balance << " (" << before << " before the credit, " << after
-       << " after it), total " << total << " (" << plan.totalBefore << " before, "
-       << plan.totalAfter << " after): ";
-  const bool recordBefore = std::equal(plan.recordBefore.begin(), plan.recordBefore.end(), record);
-  const bool recordAfter = std::equal(plan.recordAfter.begin(), plan.recordAfter.end(), record);
-  if (recordAfter || (recordBefore && total == plan.totalAfter)) {
-    text << "the credit is there; the next run completes the settlement";
-  } else if (recordBefore) {
-    text << "the credit is not there; the next run handles the draft afresh";
-  } else {
-    text << "neither; the record was changed since. Decide with --resolve";
-  }
-  return text.str();
 }
 
 void describe(Tool& tool, const std::string& bankDirectory, const JournalState& journal) {
@@ -89,8 +55,8 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
     const std::uint32_t credit = entry.credit.totalAfter - entry.credit.totalBefore;
     tool.out << "  account:  " << recordName(entry.credit.recordBefore) << ", credit " << credit
              << "\n";
-    tool.out << "  ledger:   "
-             << ledgerNow(tool, join(bankDirectory, kLedgerFileName), entry.credit) << "\n";
+    bool decidable = true;
+    tool.out << "  ledger:   " << creditInWords(tool.files, bankDirectory, entry, &decidable) << "\n";
   }
   if (entry.hasNotice) {
     tool.out << "  notice:   for " << gb2312ToUtf8(std::string(entry.notice.toName.bytes())) << ", "
@@ -111,7 +77,7 @@ int resolve(Tool& tool, const std::string& bankDirectory, JournalState journal,
   }
   if (!journal.entry.hasCredit) return tool.fail("journal: there is no credit to decide");
   platform::FileHandle lock;
-  if (files.openFile(join(bankDirectory, kSettledRegisterName), platform::OpenMode::ReadWrite,
+  if (files.openFile(bankFile(bankDirectory, kSettledRegisterName), platform::OpenMode::ReadWrite,
                      &lock) != platform::OpenStatus::Opened) {
     return tool.fail("journal: cannot open the settled register to take the run lock");
   }
@@ -120,7 +86,7 @@ int resolve(Tool& tool, const std::string& bankDirectory, JournalState journal,
     return tool.fail("journal: a run holds the bank; try again when it has ended");
   }
   platform::FileHandle handle;
-  bool done = files.openFile(join(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
+  bool done = files.openFile(bankFile(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
                              &handle) == platform::OpenStatus::Opened;
   if (done) {
     if (decision == "applied") {
@@ -153,21 +119,17 @@ int journalCommand(Tool& tool, const Words& words) {
   }
   if (arguments.positional.size() != 1) return tool.usage("journal", "takes one BANKDIR");
   const std::string& bankDirectory = arguments.positional[0];
-  platform::FileHandle handle;
-  const std::string path = join(bankDirectory, kJournalName);
-  switch (tool.files.openFile(path, platform::OpenMode::Read, &handle)) {
-    case platform::OpenStatus::Opened:
-      break;
-    case platform::OpenStatus::NotFound:
+  JournalState journal;
+  switch (readUnfinished(tool.files, bankDirectory, &journal)) {
+    case JournalFound::Missing:
       tool.out << "No journal: no run has settled anything here yet.\n";
       return kExitDone;
-    default:
-      return tool.fail("journal: " + path + ": cannot be opened");
+    case JournalFound::Unreadable:
+      return tool.fail("journal: " + bankFile(bankDirectory, kJournalName) + ": cannot be read");
+    case JournalFound::Empty:
+    case JournalFound::Unfinished:
+      break;
   }
-  JournalState journal;
-  const JournalRead read = readJournal(tool.files, handle, &journal);
-  tool.files.closeFile(handle);
-  if (read != JournalRead::Read) return tool.fail("journal: " + path + ": cannot be read");
   if (!journal.open) {
     if (arguments.has("resolve")) return tool.fail("journal: nothing is unfinished");
     tool.out << "Nothing is unfinished.\n";
