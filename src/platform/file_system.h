@@ -45,6 +45,25 @@ class FileSystem {
   virtual OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) = 0;
   // Creates an empty file for reading and writing, replacing an existing one.
   virtual OpenStatus createFile(std::string_view path, FileHandle* handle) = 0;
+  // Opens an existing regular file for reading only when the path itself
+  // names one: it is looked at before anything is opened, and a symbolic
+  // link, a FIFO, a device or a directory is refused with Failed without
+  // being opened, since a device may act on the open alone. A file system
+  // that cannot look without opening refuses everything.
+  virtual OpenStatus openPlainFile(std::string_view path, FileHandle* handle) {
+    (void)path;
+    *handle = kNoFile;
+    return OpenStatus::Failed;
+  }
+  // Creates a file that does not exist yet, for reading and writing, never
+  // through a symbolic link: Failed when the name is taken by anything, a
+  // link included. A file system that cannot create exclusively creates
+  // nothing.
+  virtual OpenStatus createNewFile(std::string_view path, FileHandle* handle) {
+    (void)path;
+    *handle = kNoFile;
+    return OpenStatus::Failed;
+  }
   // Opens a file for reading and writing, creating it empty only when it does
   // not exist; an existing file is never emptied, even by two programs that
   // race to create it.

@@ -31,6 +31,7 @@ OpenStatus statusFromErrno(int error) {
 // anything that is not a regular file and clears O_NONBLOCK again.
 OpenStatus openRegular(const std::string& path, int flags, FileHandle* handle) {
   *handle = kNoFile;
+  if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
@@ -107,6 +108,29 @@ OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileH
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
   return openRegular(resolve(path), O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
+  *handle = kNoFile;
+  const std::string resolved = resolve(path);
+  struct stat looked;
+  if (::lstat(resolved.c_str(), &looked) != 0) return statusFromErrno(errno);
+  if (!S_ISREG(looked.st_mode)) return OpenStatus::Failed;
+  OpenStatus status = openRegular(resolved, O_RDONLY | O_NOFOLLOW, handle);
+  if (status != OpenStatus::Opened) return status;
+  // Replaced between the look and the open: not the file that was looked at.
+  struct stat opened;
+  if (::fstat(*handle, &opened) != 0 || opened.st_dev != looked.st_dev ||
+      opened.st_ino != looked.st_ino) {
+    ::close(*handle);
+    *handle = kNoFile;
+    return OpenStatus::Failed;
+  }
+  return OpenStatus::Opened;
+}
+
+OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
+  return openRegular(resolve(path), O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {

@@ -1,7 +1,10 @@
 // The file services over POSIX system calls.
 //
 // Every open carries O_CLOEXEC, and only regular files are opened (a FIFO, a
-// device or a directory is refused without blocking on it). Reads and writes
+// device or a directory is refused without blocking on it). An open that may
+// write or create carries O_NOFOLLOW: whoever can put a symbolic link into the
+// netmail or bank directory must not have the system write through it into
+// another file. Reads and writes
 // are raw read(2)/write(2), retried on EINTR; nothing goes through stdio, so
 // no buffer sits between a locked file and the disk.
 //
@@ -32,6 +35,8 @@ class PosixFileSystem : public FileSystem {
 
   OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) override;
   OpenStatus createFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus openPlainFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus createNewFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override;
   bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
   bool writeFile(FileHandle handle, const void* data, std::size_t size) override;

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "support/fifo_watch.h"
 #include "support/test_platform.h"
 
 namespace veskoran::platform {
 namespace {
 
+using testing::fileExists;
 using testing::readFileBytes;
 using testing::TempDir;
 using testing::writeFileBytes;
@@ -46,6 +48,75 @@ TEST_F(FileServices, FifoDeviceAndDirectoryAreRefusedWithoutBlocking) {
   FileHandle handle = 0;
   EXPECT_EQ(files.createFile(fifo, &handle), OpenStatus::Failed);
   ::alarm(0);
+}
+
+// Whoever can put a link into a directory the system writes in must not have
+// it write into the file the link names; reading through a link stays.
+TEST_F(FileServices, WritesAndCreatesNeverFollowASymbolicLink) {
+  const std::string victim = dir.file("victim");
+  writeFileBytes(victim, "untouched");
+  const std::string link = dir.file("LINK.MSG");
+  const std::string dangling = dir.file("DANGLING.MSG");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("created-through-link").c_str(), dangling.c_str()), 0);
+
+  for (const std::string& path : {link, dangling}) {
+    SCOPED_TRACE(path);
+    FileHandle handle = 0;
+    EXPECT_NE(files.openFile(path, OpenMode::Write, &handle), OpenStatus::Opened);
+    EXPECT_NE(files.openFile(path, OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+    EXPECT_NE(files.createFile(path, &handle), OpenStatus::Opened);
+    EXPECT_NE(files.openOrCreateFile(path, &handle), OpenStatus::Opened);
+    EXPECT_NE(files.createNewFile(path, &handle), OpenStatus::Opened);
+    EXPECT_EQ(handle, kNoFile);
+  }
+  EXPECT_EQ(readFileBytes(victim), "untouched");
+  EXPECT_FALSE(fileExists(dir.file("created-through-link")));
+
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.openFile(link, OpenMode::Read, &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+}
+
+TEST_F(FileServices, CreateNewFileTakesOnlyAFreeName) {
+  const std::string taken = dir.file("VESKORAN.TMP");
+  writeFileBytes(taken, "leftover");
+  FileHandle handle = 0;
+  EXPECT_EQ(files.createNewFile(taken, &handle), OpenStatus::Failed);
+  EXPECT_EQ(readFileBytes(taken), "leftover");
+
+  ASSERT_EQ(files.createNewFile(dir.file("NEW.TMP"), &handle), OpenStatus::Opened);
+  ASSERT_TRUE(files.writeFile(handle, "new", 3));
+  files.closeFile(handle);
+  EXPECT_EQ(readFileBytes(dir.file("NEW.TMP")), "new");
+}
+
+// A plain file is opened; anything else is refused from a look at the path,
+// never opened: a FIFO's waiting writer shows that no reader came.
+TEST_F(FileServices, OpenPlainFileLooksBeforeItOpens) {
+  writeFileBytes(dir.file("RATES.ZIP"), "rates");
+  ASSERT_EQ(::symlink(dir.file("RATES.ZIP").c_str(), dir.file("LINK.ZIP").c_str()), 0);
+  dir.makeDir("SUB.ZIP");
+  testing::FifoWatch fifo(dir.file("PIPE.ZIP"));
+  ASSERT_TRUE(fifo.waiting());
+
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.openPlainFile(dir.file("rates.zip"), &handle), OpenStatus::Opened);
+  char bytes[8];
+  std::size_t got = 0;
+  EXPECT_TRUE(files.readFile(handle, bytes, sizeof bytes, &got));
+  EXPECT_EQ(std::string(bytes, got), "rates");
+  files.closeFile(handle);
+
+  for (const std::string& path : {dir.file("LINK.ZIP"), dir.file("SUB.ZIP"), dir.file("PIPE.ZIP"),
+                                  std::string("/dev/null"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    handle = 0;
+    EXPECT_EQ(files.openPlainFile(path, &handle), OpenStatus::Failed);
+    EXPECT_EQ(handle, kNoFile);
+  }
+  EXPECT_EQ(files.openPlainFile(dir.file("MISSING.ZIP"), &handle), OpenStatus::NotFound);
+  EXPECT_FALSE(fifo.wasOpened());
 }
 
 TEST_F(FileServices, OpenNeverCreates) {

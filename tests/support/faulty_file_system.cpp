@@ -25,13 +25,32 @@ OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode 
   return inner_.openFile(path, mode, handle);
 }
 
-OpenStatus FaultyFileSystem::createFile(std::string_view path, FileHandle* handle) {
-  calls.push_back("create");
-  if (refuseOpens || refuseCreates) {
+OpenStatus FaultyFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
+  ++opens;
+  calls.push_back("open");
+  if (refuseOpens) {
     *handle = platform::kNoFile;
-    return refuseOpens ? *refuseOpens : *refuseCreates;
+    return *refuseOpens;
   }
-  return inner_.createFile(path, handle);
+  return inner_.openPlainFile(path, handle);
+}
+
+bool FaultyFileSystem::refusesCreate(FileHandle* handle, OpenStatus* status) {
+  calls.push_back("create");
+  if (!refuseOpens && !refuseCreates) return false;
+  *handle = platform::kNoFile;
+  *status = refuseOpens ? *refuseOpens : *refuseCreates;
+  return true;
+}
+
+OpenStatus FaultyFileSystem::createFile(std::string_view path, FileHandle* handle) {
+  OpenStatus refused;
+  return refusesCreate(handle, &refused) ? refused : inner_.createFile(path, handle);
+}
+
+OpenStatus FaultyFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
+  OpenStatus refused;
+  return refusesCreate(handle, &refused) ? refused : inner_.createNewFile(path, handle);
 }
 
 bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
@@ -81,7 +100,7 @@ bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
 
 bool FaultyFileSystem::syncDirectory(std::string_view directory) {
   calls.push_back("sync directory");
-  return !failSync && inner_.syncDirectory(directory);
+  return !failSync && !failSyncDirectory && inner_.syncDirectory(directory);
 }
 
 bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {

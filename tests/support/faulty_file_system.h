@@ -27,6 +27,7 @@ class FaultyFileSystem : public platform::FileSystem {
   bool failTruncate = false;
   bool failSeeks = false;
   bool failRename = false;
+  bool failSyncDirectory = false;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
   // "lock", "unlock", "close"; seeks are not logged.
@@ -39,6 +40,8 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
   platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus openPlainFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus createNewFile(std::string_view path, platform::FileHandle* handle) override;
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                 std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
@@ -58,6 +61,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
  private:
   std::string at(platform::FileHandle handle);
+  // Logs a create; true (with the answer in `*status`) when it is refused.
+  bool refusesCreate(platform::FileHandle* handle, platform::OpenStatus* status);
   platform::FileSystem& inner_;
   int writes_ = 0;
 };

@@ -50,8 +50,23 @@ platform::OpenStatus ScriptedFileSystem::openFile(std::string_view path, platfor
 platform::OpenStatus ScriptedFileSystem::createFile(std::string_view path,
                                                     platform::FileHandle* handle) {
   ++creates_;
-  platform::OpenStatus status = inner_.createFile(path, handle);
-  if (status == platform::OpenStatus::Opened) names_[*handle] = upperName(path);
+  return named(inner_.createFile(path, handle), path, *handle);
+}
+
+platform::OpenStatus ScriptedFileSystem::createNewFile(std::string_view path,
+                                                       platform::FileHandle* handle) {
+  ++creates_;
+  return named(inner_.createNewFile(path, handle), path, *handle);
+}
+
+platform::OpenStatus ScriptedFileSystem::openPlainFile(std::string_view path,
+                                                       platform::FileHandle* handle) {
+  return named(inner_.openPlainFile(path, handle), path, *handle);
+}
+
+platform::OpenStatus ScriptedFileSystem::named(platform::OpenStatus status, std::string_view path,
+                                               platform::FileHandle handle) {
+  if (status == platform::OpenStatus::Opened) names_[handle] = upperName(path);
   return status;
 }
 

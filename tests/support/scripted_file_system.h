@@ -37,6 +37,8 @@ class ScriptedFileSystem : public platform::FileSystem {
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
   platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus createNewFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus openPlainFile(std::string_view path, platform::FileHandle* handle) override;
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                 std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
@@ -56,6 +58,9 @@ class ScriptedFileSystem : public platform::FileSystem {
 
  private:
   void record(const char* what, platform::FileHandle handle);
+  // Names an opened handle after the last component of its path.
+  platform::OpenStatus named(platform::OpenStatus status, std::string_view path,
+                             platform::FileHandle handle);
 
   platform::FileSystem& inner_;
   int failWriteIn_ = 0;
