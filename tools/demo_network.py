@@ -121,7 +121,12 @@ class Demo:
         # A resend of the first draft: same remitter's bank and serial number.
         _, payee, payee_bank, remitter, amount, serial = DRAFTS[DUPLICATE_OF - 1]
         self.issue(payee, payee_bank, remitter, amount, serial, debit=False)
-        attached = self.network.central.files / ATTACHED_NAME
+        # Over binkd and crashmail the file travels with its message into the
+        # member's inbound. The stand-in mailer carries messages only, so the
+        # file is put where the real one would have left it: the member takes
+        # in a full path only from its secfile directory, the inbound.
+        files = self.network.central.files if self.over_ftn else self.lake.inbound
+        attached = files / ATTACHED_NAME
         attached.write_bytes(ATTACHED_TEXT)
         self.morva("attach", self.network.central.netmail, "--to", address_text(LAKE), attached)
 

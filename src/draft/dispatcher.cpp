@@ -57,7 +57,9 @@ void dispatchAsMember(RunState& state) {
     return;
   }
   if (state.header.attribute() & NetmailHeader::kFileAttached) {
-    setOutcome(state, takeInAttachedFile(state) ? OutcomeKind::TakenIn : OutcomeKind::AttachRefused);
+    state.outcome.intake = takeInAttachedFile(state);
+    setOutcome(state, state.outcome.intake == IntakeResult::TakenIn ? OutcomeKind::TakenIn
+                                                                    : OutcomeKind::AttachRefused);
     deleteMessage(state);
     return;
   }

@@ -2,16 +2,30 @@
 // subject names is moved into the bank directory.
 #pragma once
 
+#include "netmail/intake_result.h"
 #include "run/run_state.h"
 
 namespace veskoran {
 
-// Copies the source named by the current message's subject (a drive-form or
-// "/" full path, else a name under the secfile directory) into the bank
+// Copies the source named by the current message's subject into the bank
 // directory under its last path component, through a flushed temporary file
-// renamed over the target; only then is the source deleted. Refuses a source
-// that is not a regular file and a target name that is empty, "." or "..".
-// True when the file is in the bank directory.
-bool takeInAttachedFile(RunState& state);
+// renamed over the target; only once the bank directory is flushed is the
+// source deleted.
+//
+// Whoever can deliver netmail can write such a subject, so the intake
+// refuses, keeping the source and changing nothing:
+// - a target name that is empty, "." or "..", or one of the bank's own files
+//   (BANKINFO.BBS, or any VESKORAN.* name: the registers, the log, the
+//   journal and the intake's temporary file), in any case;
+// - a subject with a ".." component, and a full path ("X:\..." or "/...")
+//   whose directory is not the secfile directory itself (the current
+//   directory when secfile is empty), however it is spelled;
+// - a source that is not a regular file: a symbolic link, a FIFO, a device
+//   or a directory is refused without being opened.
+[[nodiscard]] IntakeResult takeInAttachedFile(RunState& state);
+
+// Removes the temporary file a killed intake left in the bank directory.
+// REQUIRES: the settled register held, so that no other run is mid-intake.
+void removeIntakeLeftover(RunState& state);
 
 }  // namespace veskoran

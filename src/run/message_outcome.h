@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "config/network.h"
+#include "netmail/intake_result.h"
 #include "text/counted_string.h"
 
 namespace veskoran {
@@ -29,6 +30,7 @@ struct MessageOutcome {
   CountedString account;        // the account credited
   std::uint32_t credited = 0;   // what reached it, after the fee
   bool noticeFiled = false;
+  IntakeResult intake = IntakeResult::TakenIn;  // why an attach was refused
 };
 
 }  // namespace veskoran

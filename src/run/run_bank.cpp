@@ -8,6 +8,7 @@
 #include "draft/settlement.h"
 #include "run/history.h"
 #include "netmail/central_log.h"
+#include "netmail/intake.h"
 #include "netmail/rewrite.h"
 
 namespace veskoran {
@@ -77,6 +78,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (exitCode == kExitNormal) {
     openHistory(state);
     removeRewriteLeftover(state);
+    removeIntakeLeftover(state);
   }
   const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
   recordRecovery(state, recovery);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/fifo_watch.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -74,8 +75,11 @@ TEST_F(IntakeTest, NamedFileIsMovedIntoTheBankDirectoryUnderItsLastName) {
     const char* source;  // under the root
     const char* target;
   } cases[] = {
-      {"C:\\INBOUND\\RATES.ZIP", "D:\\FILES\\", "INBOUND/RATES.ZIP", "RATES.ZIP"},
-      {"/INBOUND/RATES.ZIP", "D:\\FILES\\", "INBOUND/RATES.ZIP", "RATES.ZIP"},
+      // A full path only from secfile itself, however either is spelled.
+      {"C:\\INBOUND\\RATES.ZIP", "D:\\INBOUND\\", "INBOUND/RATES.ZIP", "RATES.ZIP"},
+      {"/INBOUND/RATES.ZIP", "d:/inbound/", "INBOUND/RATES.ZIP", "RATES.ZIP"},
+      {"C:\\FILES\\IN\\RATES.ZIP", "/FILES/IN/", "FILES/IN/RATES.ZIP", "RATES.ZIP"},
+      {"C:\\RATES.ZIP", "", "RATES.ZIP", "RATES.ZIP"},  // the current directory is the root
       {"RATES.ZIP", "D:\\FILES\\", "FILES/RATES.ZIP", "RATES.ZIP"},
       {"IN\\RATES.ZIP", "D:\\FILES\\", "FILES/IN/RATES.ZIP", "RATES.ZIP"},
       {"RATES.ZIP", "", "RATES.ZIP", "RATES.ZIP"},  // the current directory
@@ -88,7 +92,7 @@ TEST_F(IntakeTest, NamedFileIsMovedIntoTheBankDirectoryUnderItsLastName) {
     writeFileBytes(dir.file(c.source), content);
     setSubject(c.subject);
 
-    EXPECT_TRUE(takeInAttachedFile(state));
+    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
 
     EXPECT_EQ(bankNames(), Names{c.target});
     EXPECT_EQ(readFileBytes(bank(c.target)), content);
@@ -103,7 +107,7 @@ TEST_F(IntakeTest, FileIsTakenWholeWhateverItsSize) {
     std::string content = fileContent(size);
     writeFileBytes(dir.file("FILES/RATES.ZIP"), content);
     setSubject("RATES.ZIP");
-    EXPECT_TRUE(takeInAttachedFile(state)) << size;
+    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn) << size;
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), content) << size;
     EXPECT_FALSE(fileExists(dir.file("FILES/RATES.ZIP"))) << size;
   }
@@ -112,42 +116,128 @@ TEST_F(IntakeTest, FileIsTakenWholeWhateverItsSize) {
 TEST_F(IntakeTest, ExistingFileOfTheSameNameIsReplaced) {
   writeFileBytes(bank("RATES.ZIP"), "old rates");
   writeFileBytes(bank("BANKINFO.BBS"), "accounts");
-  writeFileBytes(dir.file("INBOUND/RATES.ZIP"), "new rates");
-  setSubject("C:\\INBOUND\\RATES.ZIP");
+  writeFileBytes(dir.file("FILES/RATES.ZIP"), "new rates");
+  setSubject("C:\\FILES\\RATES.ZIP");
 
-  EXPECT_TRUE(takeInAttachedFile(state));
+  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
 
   EXPECT_EQ(bankNames(), (Names{"BANKINFO.BBS", "RATES.ZIP"}));
   EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "new rates");
   EXPECT_EQ(readFileBytes(bank("BANKINFO.BBS")), "accounts");
 }
 
-// Nothing usable at the subject's path, or no usable name in it: nothing is
-// read, created or deleted.
-TEST_F(IntakeTest, SubjectWithoutARegularFileChangesNothing) {
-  ASSERT_EQ(::mkfifo(dir.file("FILES/PIPE.ZIP").c_str(), 0644), 0);
+// Subjects a hostile sender may write, or that name nothing usable: the
+// intake refuses them without opening anything it should not, and nothing
+// is read, created or deleted; the source stays where it is.
+TEST_F(IntakeTest, RefusedSubjectChangesNothing) {
+  testing::FifoWatch fifo(dir.file("FILES/PIPE.ZIP"));
+  ASSERT_TRUE(fifo.waiting());
   writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
-  writeFileBytes(bank("RATES.ZIP"), "old rates");
-  const char* subjects[] = {
-      "MISSING.ZIP",          // no such file
-      "PIPE.ZIP",             // a FIFO: refused without waiting for a writer
-      "IN",                   // a directory
-      "C:\\INBOUND\\",        // no name after the last separator
-      "C:\\FILES\\.",         // "." and ".." are no file names
-      "IN\\..",
-      "",
+  writeFileBytes(dir.file("INBOUND/RATES.ZIP"), "rates elsewhere");
+  writeFileBytes(dir.file("secret"), "not the bank's");
+  ASSERT_EQ(::symlink(dir.file("secret").c_str(), dir.file("FILES/LINK.ZIP").c_str()), 0);
+  for (const char* name : {"BANKINFO.BBS", "bankinfo.bbs", "VESKORAN.SET", "veskoran.dup",
+                           "VesKoran.Log", "VESKORAN.JNL", "VESKORAN.TMP", "VESKORAN.HIS"}) {
+    writeFileBytes(dir.file("FILES/") + name, "attached");
+  }
+  writeFileBytes(bank("BANKINFO.BBS"), "accounts");
+  writeFileBytes(bank("VESKORAN.SET"), "settled");
+  const struct {
+    const char* subject;
+    IntakeResult result;
+  } cases[] = {
+      {"MISSING.ZIP", IntakeResult::NoSource},
+      {"PIPE.ZIP", IntakeResult::NoSource},  // never opened, so no writer is woken
+      {"IN", IntakeResult::NoSource},        // a directory
+      {"LINK.ZIP", IntakeResult::NoSource},  // a symbolic link is not followed
+      {"C:\\INBOUND\\RATES.ZIP", IntakeResult::NoSource},  // a full path outside secfile
+      {"/INBOUND/RATES.ZIP", IntakeResult::NoSource},
+      {"C:\\secret", IntakeResult::NoSource},
+      {"..\\secret", IntakeResult::NoSource},  // ".." in either separator
+      {"../secret", IntakeResult::NoSource},
+      {"IN\\..\\RATES.ZIP", IntakeResult::NoSource},
+      {"C:\\FILES\\..\\secret", IntakeResult::NoSource},
+      {"BANKINFO.BBS", IntakeResult::BankFile},  // the bank's own files, in any case
+      {"bankinfo.bbs", IntakeResult::BankFile},
+      {"C:\\FILES\\VESKORAN.SET", IntakeResult::BankFile},
+      {"veskoran.dup", IntakeResult::BankFile},
+      {"VesKoran.Log", IntakeResult::BankFile},
+      {"VESKORAN.JNL", IntakeResult::BankFile},
+      {"VESKORAN.TMP", IntakeResult::BankFile},  // the intake's own copy
+      {"VESKORAN.HIS", IntakeResult::BankFile},
+      {"C:\\INBOUND\\", IntakeResult::NoName},  // no name after the last separator
+      {"C:\\FILES\\.", IntakeResult::NoName},   // "." and ".." are no file names
+      {"IN\\..", IntakeResult::NoName},
+      {"", IntakeResult::NoName},
   };
-  for (const char* subject : subjects) {
-    SCOPED_TRACE(subject);
-    setSubject(subject);
+  const Names secfileNames = listDirectory(dir.file("FILES"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    setSubject(c.subject);
     ::alarm(10);  // a FIFO open that blocks ends the test instead of hanging it
-    EXPECT_FALSE(takeInAttachedFile(state));
+    EXPECT_EQ(takeInAttachedFile(state), c.result);
     ::alarm(0);
-    EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
-    EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "old rates");
+    EXPECT_EQ(bankNames(), (Names{"BANKINFO.BBS", "VESKORAN.SET"}));
+    EXPECT_EQ(readFileBytes(bank("BANKINFO.BBS")), "accounts");
+    EXPECT_EQ(readFileBytes(bank("VESKORAN.SET")), "settled");
     EXPECT_EQ(faulty.deletes, Names{});
   }
-  EXPECT_EQ(listDirectory(dir.file("FILES")), (Names{"IN", "PIPE.ZIP", "RATES.ZIP"}));
+  EXPECT_EQ(listDirectory(dir.file("FILES")), secfileNames);
+  EXPECT_EQ(readFileBytes(dir.file("INBOUND/RATES.ZIP")), "rates elsewhere");
+  EXPECT_EQ(readFileBytes(dir.file("secret")), "not the bank's");
+  EXPECT_FALSE(fifo.wasOpened());
+}
+
+// A device in secfile is refused from a look at it: never opened, never
+// read, never deleted. The file system's root is the real one here.
+TEST_F(IntakeTest, DeviceIsNeverOpened) {
+  platform::PosixFileSystem real;
+  FaultyFileSystem watched{real};
+  platform::Platform devices{watched, clock, {}, dir.file("veskoran")};
+  RunState deviceState{devices};
+  deviceState.settings = state.settings;
+  deviceState.settings.bankpath = CountedString(dir.file("BANK/"));
+  deviceState.settings.secfile = CountedString("/dev/");
+  for (const char* subject : {"null", "zero", "/dev/null", "C:\\dev\\zero"}) {
+    SCOPED_TRACE(subject);
+    std::memcpy(&deviceState.header.bytes[NetmailHeader::kSubject], subject,
+                std::strlen(subject) + 1);
+    EXPECT_EQ(takeInAttachedFile(deviceState), IntakeResult::NoSource);
+  }
+  EXPECT_EQ(watched.reads, 0);
+  EXPECT_EQ(watched.deletes, Names{});
+  EXPECT_EQ(bankNames(), Names{});
+}
+
+// Links in the bank directory are never written through: a link where the
+// copy is made is the leftover a run removes (the link, not what it names),
+// and a link of the target's name is replaced, not followed.
+TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
+  writeFileBytes(dir.file("victim"), "untouched");
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), bank("VESKORAN.TMP").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), bank("RATES.ZIP").c_str()), 0);
+  writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
+  setSubject("RATES.ZIP");
+
+  // A link where the copy is made refuses the copy.
+  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NotCopied);
+  EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
+
+  removeIntakeLeftover(state);
+  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+
+  EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
+  struct stat info;
+  ASSERT_EQ(::lstat(bank("RATES.ZIP").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
+  EXPECT_EQ(readFileBytes(dir.file("victim")), "untouched");
+}
+
+TEST_F(IntakeTest, LeftoverOfAKilledIntakeIsRemoved) {
+  writeFileBytes(bank("VESKORAN.TMP"), "half a copy");
+  removeIntakeLeftover(state);
+  EXPECT_EQ(bankNames(), Names{});
 }
 
 // The source goes only once its copy is in place; any failure before that
@@ -174,7 +264,7 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
     faulty.failSync = c.fault == Fault::Sync;
     faulty.failRename = c.fault == Fault::Rename;
 
-    EXPECT_FALSE(takeInAttachedFile(state));
+    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NotCopied);
 
     faulty.refuseCreates.reset();
     faulty.failReads = false;
@@ -187,6 +277,20 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
   }
 }
 
+// The rename lasts only once the bank directory is flushed; until then the
+// source is the only copy sure to outlive a power cut, and it stays.
+TEST_F(IntakeTest, SourceStaysWhenTheBankDirectoryCannotBeFlushed) {
+  writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
+  setSubject("RATES.ZIP");
+  faulty.failSyncDirectory = true;
+
+  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+
+  EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
+  EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
+  EXPECT_EQ(faulty.deletes, Names{});
+}
+
 // secfile naming the bank directory, however it is spelled: the file is
 // already where it belongs and must not be deleted.
 TEST_F(IntakeTest, FileAlreadyInTheBankDirectoryIsLeftAlone) {
@@ -196,8 +300,8 @@ TEST_F(IntakeTest, FileAlreadyInTheBankDirectoryIsLeftAlone) {
   } cases[] = {
       {"RATES.ZIP", "C:\\BANK\\"},
       {"RATES.ZIP", "d:\\bank\\"},
-      {"C:\\BANK\\RATES.ZIP", "D:\\FILES\\"},
-      {"/BANK/rates.zip", "D:\\FILES\\"},
+      {"C:\\BANK\\RATES.ZIP", "D:\\BANK\\"},
+      {"/BANK/rates.zip", "/bank/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subject);
@@ -205,7 +309,7 @@ TEST_F(IntakeTest, FileAlreadyInTheBankDirectoryIsLeftAlone) {
     writeFileBytes(bank("RATES.ZIP"), "rates");
     setSubject(c.subject);
 
-    EXPECT_TRUE(takeInAttachedFile(state));
+    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
 
     EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
