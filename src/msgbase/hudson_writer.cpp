@@ -80,20 +80,23 @@ WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const 
   std::size_t infoRead = 0;
   if (!readAt(fs, files[kMsgInfo], 0, oldInfo, &infoRead)) return WriteOutcome::Failed;
 
+  // Every counter that the notice bumps must have room, or it would roll
+  // over to 0 and the BBS would count the board as empty.
+  const std::size_t boardCount = HudsonInfo::kBoardCounts + 2 * (board - 1);
   const std::uint16_t highest = getU16(oldInfo.data() + HudsonInfo::kHighest);
+  const std::uint16_t count = getU16(oldInfo.data() + HudsonInfo::kCount);
+  const std::uint16_t onBoard = getU16(oldInfo.data() + boardCount);
   const std::uint64_t firstBlock = sizes[kMsgTxt] / kTextBlockSize;
-  if (highest >= kHighestHudsonNumber || firstBlock > kHighestHudsonNumber) {
+  if (highest >= kHighestHudsonNumber || count >= kHighestHudsonNumber ||
+      onBoard >= kHighestHudsonNumber || firstBlock > kHighestHudsonNumber) {
     return WriteOutcome::Full;
   }
 
   std::array<std::uint8_t, HudsonInfo::kSize> info = oldInfo;
   const auto number = static_cast<std::uint16_t>(highest + 1);
-  const std::size_t boardCount = HudsonInfo::kBoardCounts + 2 * (board - 1);
   putU16(info.data() + HudsonInfo::kHighest, number);
-  putU16(info.data() + HudsonInfo::kCount,
-         static_cast<std::uint16_t>(getU16(info.data() + HudsonInfo::kCount) + 1));
-  putU16(info.data() + boardCount,
-         static_cast<std::uint16_t>(getU16(info.data() + boardCount) + 1));
+  putU16(info.data() + HudsonInfo::kCount, static_cast<std::uint16_t>(count + 1));
+  putU16(info.data() + boardCount, static_cast<std::uint16_t>(onBoard + 1));
 
   std::array<std::uint8_t, HudsonIndexEntry::kSize> indexEntry{};
   putU16(indexEntry.data(), number);

@@ -59,6 +59,14 @@ std::vector<std::uint8_t> messageHeader(RunState& state, const Notice& notice,
   return out;
 }
 
+// Offsets in the files are 32-bit: a record that would start or end past
+// 4 GiB could not be pointed at, and a cut offset would point into another
+// message.
+bool fitsJamOffset(std::uint64_t offset, std::size_t length) {
+  constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 32;
+  return offset < kOffsetLimit && length <= kOffsetLimit - offset;
+}
+
 }  // namespace
 
 WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
@@ -89,12 +97,14 @@ WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice
 
   const std::string text = noticeText(notice, state.settings.ownAddress);
   const std::uint64_t txtOffset = sizes[kJamText];
+  if (!fitsJamOffset(txtOffset, text.size())) return WriteOutcome::Full;
   const std::vector<std::uint8_t> header =
       messageHeader(state, notice, activeMsgs + 1, static_cast<std::uint32_t>(txtOffset),
                     static_cast<std::uint32_t>(text.size()));
   // The fixed header is written whole, so a shorter file has grown to 1024.
   const std::uint64_t hdrOffset =
       std::max<std::uint64_t>(sizes[kJamHeaders], JamFixedHeader::kSize);
+  if (!fitsJamOffset(hdrOffset, header.size())) return WriteOutcome::Full;
 
   std::array<std::uint8_t, JamIndexEntry::kSize> indexEntry{};
   putU32(indexEntry.data(), jamUserCrc(notice.toName));

@@ -100,7 +100,8 @@ std::uint32_t jamUserCrc(const CountedString& name);
 // A .JHR file shorter than 1024 bytes gets the rest of its fixed header from
 // a fresh one ("JAM" NUL, DateCreated now, PasswordCRC 0xFFFFFFFF,
 // BaseMsgNum 1, zeros). Full (nothing written) when ModCounter or ActiveMsgs
-// is 0xFFFFFFFF. On a failed read nothing is written; on a failed write or
+// is 0xFFFFFFFF, or the new text or header would reach past 4 GiB, where
+// its 32-bit offset cannot point. On a failed read nothing is written; on a failed write or
 // flush the files are put back to their noted sizes and the fixed header to
 // its old bytes.
 WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,

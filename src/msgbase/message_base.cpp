@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
@@ -54,6 +55,11 @@ OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool ret
       status = fs.openFile(path, platform::OpenMode::ReadWrite, &handle);
     }
     if (status != OpenStatus::Opened) {
+      // One wait per run: a file that stays refused would otherwise cost
+      // every later notice the same wait, and hold the run and its lock.
+      if (status == OpenStatus::AccessDenied && retryAccessDenied) {
+        state.messageBaseUnavailable = true;
+      }
       closeOpened(fs, base);
       return status;
     }
@@ -65,20 +71,7 @@ OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool ret
 OpenStatus openMessageBase(RunState& state, MessageBaseFiles* base) {
   base->hudson = state.settings.boardNumber != 0;
   base->count = 0;
-  if (base->hudson) {
-    std::array<std::string, kHudsonFileCount> paths;
-    const std::string directory(state.messageBase.path.bytes());
-    for (std::size_t i = 0; i < kHudsonFileCount; ++i) {
-      paths[i] = directory + std::string(kHudsonFileNames[i]);
-    }
-    return openAll(state, paths, true, base);
-  }
-  std::array<std::string, kJamFileCount> paths;
-  const std::string jamPath(state.settings.jampath.bytes());
-  for (std::size_t i = 0; i < kJamFileCount; ++i) {
-    paths[i] = jamPath + std::string(kJamExtensions[i]);
-  }
-  return openAll(state, paths, false, base);
+  return openAll(state, messageBasePaths(state), base->hudson, base);
 }
 
 void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
@@ -165,8 +158,23 @@ NoticeFiling writeNotice(RunState& state, const MessageBaseFiles& base, const No
 
 }  // namespace
 
+std::vector<std::string> messageBasePaths(const RunState& state) {
+  std::vector<std::string> paths;
+  if (state.settings.boardNumber != 0) {
+    const std::string directory(state.messageBase.path.bytes());
+    for (std::string_view name : kHudsonFileNames) paths.push_back(directory + std::string(name));
+  } else {
+    const std::string jamPath(state.settings.jampath.bytes());
+    for (std::string_view extension : kJamExtensions) {
+      paths.push_back(jamPath + std::string(extension));
+    }
+  }
+  return paths;
+}
+
 NoticeFiling fileNotice(RunState& state, const Notice& notice, const BeforeNotice& beforeWrite,
                         const BaseSnapshot* undoFirst) {
+  if (state.messageBaseUnavailable) return NoticeFiling::NotFiled;
   MessageBaseFiles base;
   switch (openMessageBase(state, &base)) {
     case OpenStatus::Opened:

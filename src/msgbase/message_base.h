@@ -3,6 +3,9 @@
 // byte 0 of the header file, write, unlock, close.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
 #include "run/run_state.h"
@@ -24,12 +27,18 @@ enum class NoticeFiling : std::uint8_t {
 // finished), the base is first put back as the snapshot says, under the same
 // lock, provided every file lies between its sizes before and after; a base
 // that has moved on since is left alone and the notice is not filed again
-// (NotFiled).
+// (NotFiled). A Hudson file that stays refused through the retries of one
+// notice makes every later notice of the run NotFiled at once, without a
+// wait.
 [[nodiscard]] NoticeFiling fileNotice(RunState& state, const Notice& notice,
                                       const BeforeNotice& beforeWrite,
                                       const BaseSnapshot* undoFirst = nullptr);
 
 // The same without a journal; false when the notice was not filed.
 bool fileNotice(RunState& state, const Notice& notice);
+
+// The paths of the base's files, in the order they are opened: the five
+// Hudson files (HudsonFile order) or the three JAM files (JamFile order).
+std::vector<std::string> messageBasePaths(const RunState& state);
 
 }  // namespace veskoran

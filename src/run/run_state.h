@@ -67,6 +67,10 @@ struct RunState {
   // they arrived, and the run ends with exit code 4.
   bool ledgerUnusable = false;
 
+  // A Hudson file stayed refused through one notice's retries: no further
+  // notice is tried in this run.
+  bool messageBaseUnavailable = false;
+
   platform::FileSystem& files() { return platform.files; }
   bool isCentral() const { return role == Role::Central; }
 };

@@ -233,27 +233,53 @@ TEST_F(HudsonWriterTest, ToNameLongerThan35IsCutTo35) {
   EXPECT_EQ(b.toIndexRaw[0], std::string(1, '\x23') + std::string(35, 'x'));
 }
 
+// Every counter a notice bumps, and the text block number, at the edge of its
+// 16 bits: at 65535 the base is full and stays as it was (a counter must
+// never roll over to 0); one below, the notice takes the last room.
 TEST_F(HudsonWriterTest, FullBaseGetsNoNoticeAndTheLastRoomIsUsed) {
+  const std::size_t board7 = 6 + 2 * 6;
   struct Case {
-    std::uint16_t highest;
+    const char* what;
+    std::uint16_t highest, count, onBoard;
     std::uint64_t textSize;
     bool filed;
   };
-  for (Case c : {Case{65535, 0, false}, Case{65534, 0, true}, Case{3, 65536ull * 256, false},
-                 Case{3, 65535ull * 256, true}}) {
+  const Case cases[] = {
+      {"highest number", 65535, 0, 0, 0, false},
+      {"highest number", 65534, 0, 0, 0, true},
+      {"message count", 3, 65535, 0, 0, false},
+      {"message count", 3, 65534, 0, 0, true},
+      {"board counter", 3, 3, 65535, 0, false},
+      {"board counter", 3, 3, 65534, 0, true},
+      {"text blocks", 3, 0, 0, 65536ull * 256, false},
+      {"text blocks", 3, 0, 0, 65535ull * 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.filed ? ", one below" : ", at the edge"));
     testing::createEmptyHudsonBase(base);
     std::string info(406, '\0');
-    info[2] = static_cast<char>(c.highest & 0xFF);
-    info[3] = static_cast<char>(c.highest >> 8);
+    auto put = [&](std::size_t at, std::uint16_t value) {
+      info[at] = static_cast<char>(value & 0xFF);
+      info[at + 1] = static_cast<char>(value >> 8);
+    };
+    put(2, c.highest);
+    put(4, c.count);
+    put(board7, c.onBoard);
     writeFileBytes(file("MSGINFO.BBS"), info);
     std::filesystem::resize_file(file("MSGTXT.BBS"), c.textSize);
     const auto before = snapshot(base);
 
-    EXPECT_EQ(fileNotice(state, notice), c.filed) << c.highest << " " << c.textSize;
+    EXPECT_EQ(fileNotice(state, notice), c.filed);
     if (c.filed) {
       const HudsonBase b = read();
       EXPECT_EQ(b.headers.at(0).number, static_cast<std::uint16_t>(c.highest + 1));
       EXPECT_EQ(b.headers.at(0).firstBlock, c.textSize / 256);
+      const auto word = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.infoBytes.at(at)) |
+                                          static_cast<std::uint8_t>(b.infoBytes.at(at + 1)) << 8);
+      };
+      EXPECT_EQ(word(4), c.count + 1);
+      EXPECT_EQ(word(board7), c.onBoard + 1);
     } else {
       EXPECT_EQ(snapshot(base), before);
     }
@@ -325,6 +351,23 @@ TEST_F(HudsonWriterTest, AccessDeniedOpenIsTriedAgainForAboutTwoSeconds) {
   EXPECT_LE(clock.pausedMilliseconds, 2500u);
   EXPECT_EQ(files.writes(), writesBefore);
   EXPECT_EQ(read().infoBytes, "");
+  EXPECT_TRUE(everyOpenClosed());
+}
+
+// A file that stays refused costs one wait per run, not one per notice: ten
+// settled drafts must not hold the run (and its lock) for twenty seconds.
+TEST_F(HudsonWriterTest, FileThatStaysRefusedCostsOneWaitPerRun) {
+  files.denyOpens("MSGHDR.BBS", 1000000);
+  EXPECT_FALSE(fileNotice(state, notice));
+  const std::uint64_t oneWait = clock.pausedMilliseconds;
+  EXPECT_GE(oneWait, 1000u);
+  const int triesOfOneWait = files.openAttempts("MSGHDR.BBS");
+
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(fileNotice(state, notice));
+
+  EXPECT_EQ(clock.pausedMilliseconds, oneWait);
+  EXPECT_EQ(files.openAttempts("MSGHDR.BBS"), triesOfOneWait);
+  EXPECT_EQ(files.writes(), 0);
   EXPECT_TRUE(everyOpenClosed());
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "msgbase/message_base.h"
@@ -213,6 +214,64 @@ TEST_F(JamWriterTest, FullCountersGetNoNoticeAndTheLastRoomIsUsed) {
     } else {
       EXPECT_EQ(snapshot(baseDirectory()), before);
     }
+  }
+}
+
+// Offsets in a JAM base are 32-bit. A .JDT or .JHR file that has grown to
+// 4 GiB (sparse here) takes no notice, since a cut offset would point into
+// another message; just below, the notice's offsets are exact.
+TEST_F(JamWriterTest, OffsetsThatWouldPassFourGibibytesCountAsFull) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  constexpr std::uint64_t kBelow = k4GiB - 65536;
+  struct Case {
+    const char* what;
+    std::uint64_t textSize, headerSize;
+    bool filed;
+  };
+  const Case cases[] = {
+      {"text file at 4 GiB", k4GiB, 1024, false},
+      {"text that would end past 4 GiB", k4GiB - 16, 1024, false},
+      {"header file at 4 GiB", 0, k4GiB, false},
+      {"header that would end past 4 GiB", 0, k4GiB - 16, false},
+      {"text file just below", kBelow, 1024, true},
+      {"header file just below", 0, kBelow, true},
+  };
+  auto bytesAt = [](const std::string& path, std::uint64_t offset, std::size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return bytes.substr(0, static_cast<std::size_t>(in.gcount()));
+  };
+  auto word = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return value;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::createEmptyJamBase(jamPath);
+    std::filesystem::resize_file(file(".JHR"), std::max<std::uint64_t>(c.headerSize, 1024));
+    std::filesystem::resize_file(file(".JDT"), c.textSize);
+    const std::string fixedBefore = bytesAt(file(".JHR"), 0, 1024);
+
+    EXPECT_EQ(fileNotice(state, notice), c.filed);
+
+    if (!c.filed) {
+      EXPECT_EQ(std::filesystem::file_size(file(".JDT")), c.textSize);
+      EXPECT_EQ(std::filesystem::file_size(file(".JHR")), std::max<std::uint64_t>(c.headerSize, 1024));
+      EXPECT_EQ(std::filesystem::file_size(file(".JDX")), 0u);
+      EXPECT_EQ(bytesAt(file(".JHR"), 0, 1024), fixedBefore);
+      continue;
+    }
+    const std::string index = readFileBytes(file(".JDX"));
+    ASSERT_EQ(index.size(), 8u);
+    const std::uint64_t headerAt = std::max<std::uint64_t>(c.headerSize, 1024);
+    EXPECT_EQ(word(index, 4), headerAt);
+    const std::string header = bytesAt(file(".JHR"), headerAt, 76);
+    ASSERT_EQ(header.substr(0, 4), std::string("JAM\0", 4));
+    EXPECT_EQ(word(header, 60), c.textSize);  // TxtOffset
+    EXPECT_EQ(std::filesystem::file_size(file(".JDT")), c.textSize + word(header, 64));
   }
 }
 
