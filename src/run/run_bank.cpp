@@ -10,6 +10,7 @@
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
 #include "netmail/rewrite.h"
+#include "run/bank_files.h"
 
 namespace veskoran {
 namespace {
@@ -67,11 +68,17 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
   int exitCode = kExitNormal;
+  bool filesShared = false;
   if (!locateMessageBase(platform, &state.messageBase)) {
     exitCode = kExitNoMessageBase;
   } else if (!openSettledRegister(state)) {
     // Without it nothing can be settled safely, nor can a second run be kept out.
     exitCode = kExitNoSettledRegister;
+  } else if (!bankFilesAreDistinct(state)) {
+    // Settling would wait for a lock this run holds, or write one of the
+    // bank's files over another: nothing else is opened, the log included.
+    exitCode = kExitNotSettled;
+    filesShared = true;
   }
   // What an earlier run left unfinished is completed or undone first; one
   // that cannot be decided stops the run before it handles anything new.
@@ -85,7 +92,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   // The log is opened once the settled register is held, so that a run that
   // overlaps this one goes to the log's end only after this run has closed it
   // and never writes over its header or lines.
-  if (state.isCentral()) openLog(state);
+  if (state.isCentral() && !filesShared) openLog(state);
   if (recovery != Recovery::Stopped) {
     scanNetmail(state, [&dispatch](RunState& run) {
       dispatch(run);

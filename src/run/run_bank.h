@@ -16,8 +16,8 @@ constexpr int kExitNoMessageBase = 1;    // CONFIG.RA cannot be opened or is unu
 constexpr int kExitNoConfiguration = 2;  // configuration file missing or unusable
 constexpr int kExitNoSettledRegister = 3;  // VESKORAN.SET cannot be opened or created
 // A step could not be made durable, an unfinished settlement cannot be
-// decided, or the account file cannot be used: what was not settled is left
-// for a later run.
+// decided, the account file cannot be used, or two of the files the run
+// writes are one file: what was not settled is left for a later run.
 constexpr int kExitNotSettled = 4;
 
 // "Morva Bank": the addressee that marks a bank message.

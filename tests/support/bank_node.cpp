@@ -55,13 +55,21 @@ BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress
   }
 }
 
-void BankNode::writeConfig(const std::string& hudson, const std::string& jampath) const {
+void BankNode::writeConfig(const std::string& hudson, const std::string& jampath) {
+  hudson_ = hudson;
+  jampath_ = jampath;
   writeFileBytes(directory_ + "/vesk.CFG", buildConfig({{"address", addressText(address_)},
                                                         {"netmail", netmailDir()},
                                                         {"bankpath", bankDir()},
                                                         {"bankname", name_},
-                                                        {"hudson", hudson},
-                                                        {"jampath", jampath}}));
+                                                        {"hudson", hudson_},
+                                                        {"jampath", jampath_},
+                                                        {"secfile", secfile_}}));
+}
+
+void BankNode::useSecfile(const std::string& directory) {
+  secfile_ = directory;
+  writeConfig(hudson_, jampath_);
 }
 
 void BankNode::useJamBase(bool lowerCaseFiles) {
@@ -103,6 +111,11 @@ int BankNode::startProgram() const {
 
 int BankNode::runInProcess(platform::FileSystem& files, const DispatchOperation& dispatch) const {
   FixedClock clock(testMoment());
+  return runInProcess(files, clock, dispatch);
+}
+
+int BankNode::runInProcess(platform::FileSystem& files, platform::Clock& clock,
+                           const DispatchOperation& dispatch) const {
   platform::Platform platform{files, clock, {"RA=" + directory_}, directory_ + "/veskoran"};
   WorkingDirectory here(directory_);
   return runBank(platform, dispatch);

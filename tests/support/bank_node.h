@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/network.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "run/run_bank.h"
 #include "support/builders.h"
@@ -36,6 +37,10 @@ class BankNode {
   void useJamBase(bool lowerCaseFiles = true);
   std::string jamPath() const { return directory_ + "/jam/notices"; }
 
+  // Sets secfile, where attached files lie (a directory with its trailing
+  // separator; empty: the current directory).
+  void useSecfile(const std::string& directory);
+
   // Puts a message into the netmail directory under `name`.
   void deliver(const std::string& name, const std::string& bytes) const;
   std::vector<std::string> netmailFiles() const;
@@ -50,12 +55,18 @@ class BankNode {
   // Runs the clearing in this process over `files` (the current directory is
   // the bank's for the duration), handing each bank message to `dispatch`.
   int runInProcess(platform::FileSystem& files, const DispatchOperation& dispatch = dispatchDraft) const;
+  // The same with a clock of the test's choosing.
+  int runInProcess(platform::FileSystem& files, platform::Clock& clock,
+                   const DispatchOperation& dispatch = dispatchDraft) const;
 
  private:
-  void writeConfig(const std::string& hudson, const std::string& jampath) const;
+  void writeConfig(const std::string& hudson, const std::string& jampath);
 
   std::string directory_;
   std::string name_;
+  std::string hudson_ = "1";
+  std::string jampath_;
+  std::string secfile_;
   NodeAddress address_;
 };
 

@@ -70,6 +70,10 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
 // normally).
 int waitForProgram(int processId);
 
+// The exit code of a started program that ends within `seconds`; one that
+// does not is killed, and the answer is -2.
+int waitForProgramWithin(int processId, int seconds);
+
 // Runs a program with the given arguments, environment and working
 // directory; returns its exit code (or -1 when it did not exit normally).
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,

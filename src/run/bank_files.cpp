@@ -1,0 +1,35 @@
+#include "run/bank_files.h"
+
+#include "draft/duplicate_register.h"
+#include "draft/journal.h"
+#include "draft/ledger.h"
+#include "draft/settled_register.h"
+#include "msgbase/message_base.h"
+#include "netmail/central_log.h"
+#include "run/history.h"
+
+namespace veskoran {
+
+std::vector<std::string> bankFilePaths(const RunState& state) {
+  const std::string bank(state.settings.bankpath.bytes());
+  std::vector<std::string> paths = {settledRegisterPath(state.settings),
+                                    bank + kJournalName,
+                                    bank + kHistoryName,
+                                    kDuplicateRegisterName,
+                                    kCentralLogName,
+                                    ledgerPath(bank)};
+  for (std::string& path : messageBasePaths(state)) paths.push_back(std::move(path));
+  return paths;
+}
+
+bool bankFilesAreDistinct(RunState& state) {
+  const std::vector<std::string> paths = bankFilePaths(state);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = i + 1; j < paths.size(); ++j) {
+      if (state.files().sameFile(paths[i], paths[j])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veskoran
