@@ -95,6 +95,8 @@ class Node:
         self.dir = root / f"{address[0]}_{address[1]}"
         self.netmail = self.dir / "netmail"
         self.inbound = self.dir / "in"
+        # Files of sessions without a password: never tossed, never taken in.
+        self.nonsecure = self.dir / "in-nonsecure"
         self.outbound = self.dir / "out"
         self.bad = self.dir / "bad"
         self.work = self.dir / "tmp"
@@ -120,8 +122,8 @@ class Node:
     # Set-up ---------------------------------------------------------------
 
     def create(self):
-        for directory in (self.netmail, self.inbound, self.outbound, self.bad, self.work,
-                          self.bank, self.base, self.ra, self.files):
+        for directory in (self.netmail, self.inbound, self.nonsecure, self.outbound, self.bad,
+                          self.work, self.bank, self.base, self.ra, self.files):
             directory.mkdir(parents=True)
         for setting in (self.netmail, self.bank, self.inbound):
             if len(str(setting)) + 1 > DIRECTORY_LIMIT:
@@ -185,8 +187,10 @@ class Node:
             # numbers at or below any highwater mark.
             f"AKA {aka}",
         ]
+        # A packet that claims to come from a link must carry the link's
+        # password, or crashmail renames it to .bad instead of tossing it.
         for peer in self.peers:
-            lines.append(f'NODE {full_address(peer.address)}.0 "" ""')
+            lines.append(f'NODE {full_address(peer.address)}.0 "" "{self.link_password(peer)}"')
         if self.is_central:
             for peer in self.peers:
                 lines.append(f'ROUTE "{full_address(peer.address)}.*" '
@@ -212,8 +216,10 @@ class Node:
             "conlog 0",
             "listen 127.0.0.1",
             f"iport {self.port}",
+            # Only a session with a link's password delivers into the inbound
+            # that crashmail tosses and the bank takes attached files from.
             f"inbound {self.inbound}",
-            f"inbound-nonsecure {self.inbound}",
+            f"inbound-nonsecure {self.nonsecure}",
             f"pid-file {self.dir}/binkd.pid",
             # A second attached file of the same name replaces the first
             # instead of arriving as NAME.1, which no message names.
@@ -294,7 +300,8 @@ class Node:
         """Everything that is mail in transit at this node: messages, packets,
         flow files, received files."""
         found = []
-        for directory in (self.netmail, self.inbound, self.outbound, self.bad, self.work):
+        for directory in (self.netmail, self.inbound, self.nonsecure, self.outbound, self.bad,
+                          self.work):
             found += sorted(p for p in directory.iterdir())
         return found
 

@@ -232,6 +232,53 @@ def check_attached_file(checks, network):
                   "the attached file reached the other member too")
 
 
+STRANGER = (999, 1)
+
+
+def forge_draft(network, member):
+    """A system without a password for any link sends the member a draft
+    forged as the central bank's, as anyone who can reach its binkd could:
+    the draft's checksum is computed like any other, and the message claims
+    6:600/1 as its origin. Returns the stranger's node."""
+    stranger = net.Node(network.root, STRANGER, "Stranger", network.tools)
+    stranger.peers = [member]
+    stranger.port = net.free_ports(1)[0]
+    stranger.link_password = lambda peer: "-"  # binkd: no password for the session
+    stranger.create()
+    prefs = stranger.dir / "crashmail.prefs"
+    prefs.write_text(prefs.read_text().replace(f'"{net.full_address(net.CENTRAL)}.0"',
+                                               f'"{net.full_address(member.address)}.0"'))
+    message = Path(network.tools.morva(
+        "draft", stranger.netmail, "--payee", "李四", "--payee-bank", net.address_text(member.address),
+        "--remitter", "钱七", "--remitter-bank", net.address_text(net.CENTRAL),
+        "--amount", 500, "--serial", 99, "--origin", net.address_text(net.CENTRAL)).strip())
+    # Addressed to the member: in the header and in the INTL line, which is
+    # what crashmail routes by.
+    data = bytearray(message.read_bytes())
+    struct.pack_into("<H", data, 166, member.address[1])  # destination node
+    struct.pack_into("<H", data, 174, member.address[0])  # destination net
+    central = f"\x01INTL {net.full_address(net.CENTRAL)} ".encode()
+    data = data.replace(central, f"\x01INTL {net.full_address(member.address)} ".encode(), 1)
+    message.write_bytes(bytes(data))
+    stranger.crashmail("SCAN")
+    stranger.poll()
+    member.crashmail("TOSS")
+    member.clear()
+    return stranger
+
+
+def check_forged_draft(checks, network, member, before):
+    """The forged draft arrived, in the non-secure inbound, and stays there:
+    crashmail tosses only the secure inbound, so the bank never sees it."""
+    arrived = sorted(p.name for p in member.nonsecure.iterdir())
+    checks.expect(any(name.endswith(".pkt") for name in arrived),
+                  f"the stranger's packet did not reach {member.nonsecure}: {arrived}")
+    left = sorted(p.name for p in member.netmail.iterdir())
+    checks.expect(not left, f"the forged draft was tossed into the netmail area: {left}")
+    checks.expect(read_ledger(member.ledger) == before,
+                  "the forged draft moved money at " + net.full_address(member.address))
+
+
 def main(build):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     root = Path(tempfile.mkdtemp(prefix="ftn.", dir="/tmp"))
@@ -244,16 +291,19 @@ def main(build):
         network.start()
         rounds = network.run_until_quiet()
         print(f"{network.events} mail events, {rounds} rounds that moved mail")
-    except net.NetworkError as error:
-        checks.failures.append(str(error))
-    finally:
-        network.stop()
-    if not checks.failures:
         check_nothing_left(checks, network)
         check_money(checks, network, before)
         check_central_log(checks, network)
         check_notices(checks, network)
         check_attached_file(checks, network)
+        member = network.node(net.MEMBERS[0])
+        settled = read_ledger(member.ledger)
+        forge_draft(network, member)
+        check_forged_draft(checks, network, member, settled)
+    except net.NetworkError as error:
+        checks.failures.append(str(error))
+    finally:
+        network.stop()
     if checks.failures:
         print("FAILED:\n- " + "\n- ".join(checks.failures))
         print(f"the network is left in {root}")
