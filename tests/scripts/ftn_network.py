@@ -235,12 +235,13 @@ def check_attached_file(checks, network):
 STRANGER = (999, 1)
 
 
-def forge_draft(network, member):
+def forge_draft(network, member, address, root):
     """A system without a password for any link sends the member a draft
     forged as the central bank's, as anyone who can reach its binkd could:
     the draft's checksum is computed like any other, and the message claims
-    6:600/1 as its origin. Returns the stranger's node."""
-    stranger = net.Node(network.root, STRANGER, "Stranger", network.tools)
+    6:600/1 as its origin. The system presents `address` to the member's
+    binkd and lives under `root`."""
+    stranger = net.Node(root, address, "Stranger", network.tools)
     stranger.peers = [member]
     stranger.port = net.free_ports(1)[0]
     stranger.link_password = lambda peer: "-"  # binkd: no password for the session
@@ -261,18 +262,23 @@ def forge_draft(network, member):
     data = data.replace(central, f"\x01INTL {net.full_address(member.address)} ".encode(), 1)
     message.write_bytes(bytes(data))
     stranger.crashmail("SCAN")
-    stranger.poll()
+    try:
+        stranger.poll()
+    except net.NetworkError:
+        pass  # refused by the member's binkd; what arrived is checked below
     member.crashmail("TOSS")
     member.clear()
-    return stranger
 
 
-def check_forged_draft(checks, network, member, before):
-    """The forged draft arrived, in the non-secure inbound, and stays there:
-    crashmail tosses only the secure inbound, so the bank never sees it."""
+def check_forged_draft(checks, member, before, delivered):
+    """The forged draft arrived in the non-secure inbound (`delivered`), or
+    nowhere, and stays there: crashmail tosses only the secure inbound, so
+    the bank never sees it."""
     arrived = sorted(p.name for p in member.nonsecure.iterdir())
-    checks.expect(any(name.endswith(".pkt") for name in arrived),
-                  f"the stranger's packet did not reach {member.nonsecure}: {arrived}")
+    checks.expect(any(name.endswith(".pkt") for name in arrived) == delivered,
+                  f"packets in {member.nonsecure}: {arrived}")
+    secure = sorted(p.name for p in member.inbound.iterdir())
+    checks.expect(not secure, f"a forged packet in the secure inbound: {secure}")
     left = sorted(p.name for p in member.netmail.iterdir())
     checks.expect(not left, f"the forged draft was tossed into the netmail area: {left}")
     checks.expect(read_ledger(member.ledger) == before,
@@ -298,8 +304,16 @@ def main(build):
         check_attached_file(checks, network)
         member = network.node(net.MEMBERS[0])
         settled = read_ledger(member.ledger)
-        forge_draft(network, member)
-        check_forged_draft(checks, network, member, settled)
+        # Presenting the central bank's address without its password gets no
+        # session ("incorrect password" in the member's binkd log).
+        impostor = root / "impostor"
+        impostor.mkdir()
+        forge_draft(network, member, net.CENTRAL, impostor)
+        check_forged_draft(checks, member, settled, delivered=False)
+        # Presenting an address the member has no link with gets a session
+        # whose files go to the non-secure inbound.
+        forge_draft(network, member, STRANGER, root)
+        check_forged_draft(checks, member, settled, delivered=True)
     except net.NetworkError as error:
         checks.failures.append(str(error))
     finally:
