@@ -1,6 +1,8 @@
 #include "netmail/rewrite.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -263,6 +265,26 @@ TEST_F(RewriteTest, MessageGoneSinceTheScanIsNotRecreated) {
   EXPECT_FALSE(returnToSender(state));
   EXPECT_FALSE(forwardToBank(state));
   EXPECT_FALSE(testing::fileExists(state.messagePath));
+}
+
+// A message file that is a symbolic link is never rewritten: the file it
+// names, wherever it lies, stays as it is, and so does the link.
+TEST_F(RewriteTest, MessageThatIsALinkIsNotRewritten) {
+  const std::string target = tp.dir.file("elsewhere");
+  writeFileBytes(target, buildDraftMessage(arrivingMessage(), DraftSpec{}));
+  const std::string link = tp.dir.file("0002.MSG");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  arrive(readFileBytes(target));
+  ::unlink(state.messagePath.c_str());
+  state.messagePath = link;
+
+  EXPECT_FALSE(returnToSender(state));
+  EXPECT_FALSE(forwardToBank(state));
+
+  EXPECT_EQ(readFileBytes(target), original);
+  struct stat info;
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 }  // namespace
