@@ -195,6 +195,12 @@ class Node:
             for peer in self.peers:
                 lines.append(f'ROUTE "{full_address(peer.address)}.*" '
                              f'"{full_address(peer.address)}.0" {aka}')
+            # The central bank's own mail is never tossed here: a netmail that
+            # arrives claiming its address was forged by a link, and routed on
+            # it would reach a member as the central bank's draft.
+            lines += ["FILTER TYPE=NETMAIL and SOURCE=TOSSED and FROMLOCALAKA",
+                      'WRITEBAD "netmail from our own address arrived from a link"',
+                      "KILL"]
         else:
             lines.append(f'ROUTE "*:*/*.*" "{full_address(CENTRAL)}.0" {aka}')
         lines += [

@@ -235,6 +235,33 @@ def check_attached_file(checks, network):
 STRANGER = (999, 1)
 
 
+def write_forged_draft(network, directory, member):
+    """A draft for 李四 at `member`, as the central bank would send it:
+    origin 6:600/1, addressed to the member in the header and in the INTL
+    line (what crashmail routes by), with a checksum that holds."""
+    message = Path(network.tools.morva(
+        "draft", directory, "--payee", "李四", "--payee-bank", net.address_text(member.address),
+        "--remitter", "钱七", "--remitter-bank", net.address_text(net.CENTRAL),
+        "--amount", 500, "--serial", 99, "--origin", net.address_text(net.CENTRAL)).strip())
+    data = bytearray(message.read_bytes())
+    struct.pack_into("<H", data, 166, member.address[1])  # destination node
+    struct.pack_into("<H", data, 174, member.address[0])  # destination net
+    central = f"\x01INTL {net.full_address(net.CENTRAL)} ".encode()
+    data = data.replace(central, f"\x01INTL {net.full_address(member.address)} ".encode(), 1)
+    message.write_bytes(bytes(data))
+
+
+def forge_through_central(network, forger, member):
+    """A member, with its link's password, sends another member a draft
+    forged as the central bank's; it travels through the central bank's
+    tosser as netmail between links does."""
+    write_forged_draft(network, forger.netmail, member)
+    forger.crashmail("SCAN")
+    forger.poll()
+    network.event(network.central)
+    network.event(member)
+
+
 def forge_draft(network, member, address, root):
     """A system without a password for any link sends the member a draft
     forged as the central bank's, as anyone who can reach its binkd could:
@@ -249,18 +276,7 @@ def forge_draft(network, member, address, root):
     prefs = stranger.dir / "crashmail.prefs"
     prefs.write_text(prefs.read_text().replace(f'"{net.full_address(net.CENTRAL)}.0"',
                                                f'"{net.full_address(member.address)}.0"'))
-    message = Path(network.tools.morva(
-        "draft", stranger.netmail, "--payee", "李四", "--payee-bank", net.address_text(member.address),
-        "--remitter", "钱七", "--remitter-bank", net.address_text(net.CENTRAL),
-        "--amount", 500, "--serial", 99, "--origin", net.address_text(net.CENTRAL)).strip())
-    # Addressed to the member: in the header and in the INTL line, which is
-    # what crashmail routes by.
-    data = bytearray(message.read_bytes())
-    struct.pack_into("<H", data, 166, member.address[1])  # destination node
-    struct.pack_into("<H", data, 174, member.address[0])  # destination net
-    central = f"\x01INTL {net.full_address(net.CENTRAL)} ".encode()
-    data = data.replace(central, f"\x01INTL {net.full_address(member.address)} ".encode(), 1)
-    message.write_bytes(bytes(data))
+    write_forged_draft(network, stranger.netmail, member)
     stranger.crashmail("SCAN")
     try:
         stranger.poll()
@@ -314,6 +330,14 @@ def main(build):
         # whose files go to the non-secure inbound.
         forge_draft(network, member, STRANGER, root)
         check_forged_draft(checks, member, settled, delivered=True)
+        # A link forging the central bank's draft for another member: the
+        # central bank's crashmail puts it into its BAD area instead of
+        # routing it on.
+        forge_through_central(network, network.node(net.MEMBERS[1]), member)
+        checks.expect(read_ledger(member.ledger) == settled,
+                      "a draft forged by a member through the central bank moved money")
+        bad = sorted(p.name for p in network.central.bad.iterdir())
+        checks.expect(bad, "the forged draft is not in the central bank's BAD area")
     except net.NetworkError as error:
         checks.failures.append(str(error))
     finally:
