@@ -55,14 +55,22 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
+// The outcomes the run history holds for bank messages, oldest first.
+std::vector<MessageOutcome> historyOutcomes(const BankNode& node) {
+  const std::string bytes = readFileBytes(node.bankDir() + kHistoryName);
+  std::vector<MessageOutcome> outcomes;
+  for (const HistoryEntry& entry :
+       decodeHistory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))) {
+    if (entry.type == HistoryRecord::Message) outcomes.push_back(entry.outcome);
+  }
+  return outcomes;
+}
+
 // What the run history holds for the last bank message it saw.
 std::optional<OutcomeKind> lastOutcome(const BankNode& node) {
-  const std::string bytes = readFileBytes(node.bankDir() + kHistoryName);
-  const auto entries = decodeHistory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->type == HistoryRecord::Message) return entry->outcome.kind;
-  }
-  return std::nullopt;
+  const std::vector<MessageOutcome> outcomes = historyOutcomes(node);
+  if (outcomes.empty()) return std::nullopt;
+  return outcomes.back().kind;
 }
 
 // "C:\..." for an absolute POSIX path: the drive form a subject carries.
@@ -346,6 +354,13 @@ TEST(RefusedMessageBase, CostsOneWaitPerRunAndEveryDraftIsSettled) {
   EXPECT_EQ(bank.balance("Zhang San"), 100 + kDrafts * 198);
   EXPECT_LE(clock.pausedMilliseconds, 2500u);
   EXPECT_EQ(readFileBytes(bank.messageBaseDir() + "/MSGHDR.BBS"), "");
+  // The history shows every draft settled and none of its notices filed.
+  const std::vector<MessageOutcome> outcomes = historyOutcomes(bank);
+  ASSERT_EQ(outcomes.size(), std::size_t{kDrafts});
+  for (const MessageOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.kind, OutcomeKind::Settled);
+    EXPECT_FALSE(outcome.noticeFiled);
+  }
 }
 
 }  // namespace
