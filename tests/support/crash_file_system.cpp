@@ -310,6 +310,28 @@ OpenStatus CrashFileSystem::createFile(std::string_view path, FileHandle* handle
   return status;
 }
 
+OpenStatus CrashFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
+  *handle = platform::kNoFile;
+  std::string target = real(path);
+  if (mutating("create new", target) != Verdict::Proceed) return OpenStatus::Failed;
+  trackDirectory(parentOf(target));
+  OpenStatus status = inner_.createNewFile(path, handle);
+  if (status == OpenStatus::Opened) {
+    open_[*handle] = target;
+    int id = fileOfHandle(*handle);  // new: durable as empty
+    if (id >= 0) files_[id].path = target;
+  }
+  return status;
+}
+
+OpenStatus CrashFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
+  *handle = platform::kNoFile;
+  if (dead()) return OpenStatus::Failed;
+  OpenStatus status = inner_.openPlainFile(path, handle);
+  if (status == OpenStatus::Opened) open_[*handle] = real(path);
+  return status;
+}
+
 OpenStatus CrashFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
   *handle = platform::kNoFile;
   std::string target = real(path);

@@ -3,9 +3,9 @@
 // FaultInjectionTestEnv (see ../shared/STYLE.md). Tests run it inside a
 // TempDir sandbox.
 //
-// Mutating calls are counted from 1: createFile, openOrCreateFile, openFile
-// for writing (Write or ReadWrite), writeFile, truncateHere, syncFile,
-// syncDirectory, deleteFile, renameFile.
+// Mutating calls are counted from 1: createFile, createNewFile,
+// openOrCreateFile, openFile for writing (Write or ReadWrite), writeFile,
+// truncateHere, syncFile, syncDirectory, deleteFile, renameFile.
 //
 // Crash (crashAt(n)): the nth mutating call and every call after it fail
 // without any effect, as in a process that is dead: opens answer Failed,
@@ -105,6 +105,8 @@ class CrashFileSystem : public platform::FileSystem {
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
   platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus createNewFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus openPlainFile(std::string_view path, platform::FileHandle* handle) override;
   platform::OpenStatus openOrCreateFile(std::string_view path,
                                         platform::FileHandle* handle) override;
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,

@@ -326,9 +326,10 @@ SettlementNetwork::SettlementNetwork(bool withPrograms)
   // Draft 10 as the central bank forwarded it, altered on its way to 120/34.
   memberB.deliver("1.msg", draftMessage(kCentral, kMemberB, "Zhang San", kMemberB, "Gao Shi",
                                         kMemberA, 90, 7, false));
-  // The attach: the file waits in 7/1005's inbound, the message at the
-  // central bank.
+  // The attach: the file waits in 7/1005's inbound, its secfile, the message
+  // at the central bank.
   std::filesystem::create_directories(memberA.directory() + "/inbound");
+  memberA.useSecfile(memberA.directory() + "/inbound/");
   writeFileBytes(attachedSource(), kAttachedText);
   MessageSpec attach;
   attach.fromName = "Morva Bank";
