@@ -135,6 +135,28 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   return OpenStatus::Opened;
 }
 
+// A file still as on the disk is looked at there, as the run would look at
+// it (a link, a FIFO or a device is refused unopened); one this overlay made
+// is a plain file.
+OpenStatus OverlayFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
+  *handle = platform::kNoFile;
+  if (entries_.find(keyOf(realPath(path))) == entries_.end()) {
+    FileHandle probe;
+    OpenStatus plain = real_.openPlainFile(path, &probe);
+    if (plain == OpenStatus::Opened) real_.closeFile(probe);
+    if (plain != OpenStatus::Opened && plain != OpenStatus::NotFound) return plain;
+  }
+  return openFile(path, OpenMode::Read, handle);
+}
+
+OpenStatus OverlayFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
+  *handle = platform::kNoFile;
+  OpenStatus status;
+  Entry* entry = entryFor(path, &status);
+  if (entry == nullptr || entry->exists) return OpenStatus::Failed;  // the name is taken
+  return createFile(path, handle);
+}
+
 OpenStatus OverlayFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
   OpenStatus status = openFile(path, OpenMode::ReadWrite, handle);
   return status == OpenStatus::NotFound ? createFile(path, handle) : status;
@@ -222,6 +244,13 @@ bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
 bool OverlayFileSystem::syncDirectory(std::string_view) { return true; }
 
 bool OverlayFileSystem::sameFile(std::string_view first, std::string_view second) {
+  // Directories, and files this overlay has not touched, are as the disk
+  // has them (links and hard links included).
+  const std::string firstPath = realPath(first);
+  const std::string secondPath = realPath(second);
+  if (entries_.count(keyOf(firstPath)) == 0 && entries_.count(keyOf(secondPath)) == 0) {
+    return real_.sameFile(firstPath, secondPath);
+  }
   OpenStatus status;
   Entry* a = entryFor(first, &status);
   if (a == nullptr || !a->exists) return false;

@@ -29,6 +29,8 @@ class OverlayFileSystem : public platform::FileSystem {
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
   platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus openPlainFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus createNewFile(std::string_view path, platform::FileHandle* handle) override;
   platform::OpenStatus openOrCreateFile(std::string_view path, platform::FileHandle* handle) override;
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
