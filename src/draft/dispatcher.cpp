@@ -58,6 +58,13 @@ void dispatchAsMember(RunState& state) {
   }
   if (state.header.attribute() & NetmailHeader::kFileAttached) {
     state.outcome.intake = takeInAttachedFile(state);
+    if (state.outcome.intake == IntakeResult::NotCopied) {
+      // The disk failed under the copy: the message stays, so that a later
+      // run takes the file in, and this run stops.
+      setOutcome(state, OutcomeKind::NotHandled);
+      state.halted = true;
+      return;
+    }
     setOutcome(state, state.outcome.intake == IntakeResult::TakenIn ? OutcomeKind::TakenIn
                                                                     : OutcomeKind::AttachRefused);
     deleteMessage(state);
