@@ -147,14 +147,17 @@ CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_
 }
 
 CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan) {
+  // The record is the money and decides; the total is the sum the BBS keeps
+  // of every account and moves whenever another account changes, so a total
+  // that shows neither state is taken for such a change.
   const bool recordAfter = std::equal(plan.recordAfter.begin(), plan.recordAfter.end(), record);
   const bool recordBefore = std::equal(plan.recordBefore.begin(), plan.recordBefore.end(), record);
-  const bool totalAfter = total == plan.totalAfter;
-  const bool totalBefore = total == plan.totalBefore;
-  if (recordAfter && totalAfter) return CreditSeen::Applied;
-  if (recordBefore && totalBefore) return CreditSeen::NotApplied;
-  if (recordAfter && totalBefore) return CreditSeen::RecordOnly;
-  if (recordBefore && totalAfter) return CreditSeen::TotalOnly;
+  if (recordAfter) return total == plan.totalBefore && plan.totalBefore != plan.totalAfter
+                              ? CreditSeen::RecordOnly
+                              : CreditSeen::Applied;
+  if (recordBefore) return total == plan.totalAfter && plan.totalBefore != plan.totalAfter
+                               ? CreditSeen::TotalOnly
+                               : CreditSeen::NotApplied;
   return CreditSeen::Undecidable;
 }
 

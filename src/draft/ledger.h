@@ -96,8 +96,9 @@ using BeforeCredit = std::function<bool(const CreditPlan&)>;
                                          const CountedString& remitter, std::uint32_t amount);
 
 // What the account file shows of a planned credit, for a run that finds it
-// unfinished. A credit found in part (the record written but not the total,
-// or the other way round) is completed, under the lock, and counts as applied.
+// unfinished (see classifyCredit). A credit found in part (the record written
+// but not the total, or the other way round) is completed, under the lock,
+// and counts as applied.
 enum class CreditState : std::uint8_t {
   Applied,      // the record and the total hold the credit
   NotApplied,   // both are as they were before it
@@ -108,12 +109,13 @@ enum class CreditState : std::uint8_t {
                                       const CreditPlan& plan);
 
 // What a record and a header total show of a planned credit, without
-// changing anything.
+// changing anything. The record decides: a total that shows neither its
+// state before nor after was moved since by a change to another account.
 enum class CreditSeen : std::uint8_t {
-  Applied,       // both hold it
-  NotApplied,    // both are as before
-  RecordOnly,    // the record holds it, the total does not
-  TotalOnly,     // the total holds it, the record does not
+  Applied,       // the record holds it (and the total holds it, or moved since)
+  NotApplied,    // the record is as before (and the total too, or moved since)
+  RecordOnly,    // the record holds it, the total is as before
+  TotalOnly,     // the total holds it, the record is as before
   Undecidable,   // the record shows neither
 };
 CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan);

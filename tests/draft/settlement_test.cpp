@@ -145,6 +145,33 @@ TEST_F(Recovery, EachLedgerStateOfAnUnfinishedCreditEndsInOneCredit) {
   }
 }
 
+// Another account changed since: the total shows neither state, the record
+// still tells what happened.
+TEST_F(Recovery, TotalMovedByAnotherAccountDoesNotHideWhatTheRecordShows) {
+  for (bool recordAfter : {true, false}) {
+    SCOPED_TRACE(recordAfter ? "record credited" : "record as before");
+    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
+    }
+    bank.deliver("1.MSG", draft);
+    setLedger(recordAfter, recordAfter);
+    std::string bytes = readFileBytes(bank.ledgerFile());
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    putU32(data + LedgerHeader::kTotal, getU32(data + LedgerHeader::kTotal) + 7);  // Li Si got 7
+    putU32(data + LedgerHeader::kSize + LedgerRecord::kBalance, 5 + 7);
+    writeFileBytes(bank.ledgerFile(), bytes);
+    writeJournal(entry());
+
+    platform::PosixFileSystem files;
+    ASSERT_EQ(bank.runInProcess(files), 0);
+    EXPECT_EQ(bank.balance("Zhang San"), 50 + 792);
+    EXPECT_EQ(total(), plan.totalBefore + 792 + 7);
+    EXPECT_EQ(notices(), 1u);
+    EXPECT_TRUE(bank.netmailFiles().empty());
+  }
+}
+
 TEST_F(Recovery, SettledKeyMeansTheCreditWasAppliedWhateverTheLedgerNowShows) {
   setLedger(true, true);
   writeJournal(entry());
