@@ -277,70 +277,46 @@ TEST_F(Network, CreditWaitsForTheLedgerLockOfAnotherProgram) {
   ::close(fd);
 }
 
-// Two overlapping runs in one directory (a mailer event while a scheduled run
-// is busy): the second waits for the first's settled register, then finds
+// Two overlapping runs of one bank (a mailer event while a scheduled run is
+// busy), the second started in the bank's directory or, as cron does, in
+// another: it waits for the first's lock in the bank directory, then finds
 // nothing left to handle.
 TEST_F(Network, SecondRunWaitsForTheFirstAndHandlesNothingTwice) {
-  MessageSpec message;
-  message.origin = kCentral;
-  message.destination = kMemberB;
-  DraftSpec spec;
-  spec.payeeBank = kMemberB;
-  memberB.deliver("1.MSG", buildDraftMessage(message, spec));
+  std::uint32_t serial = 0;
+  for (const std::string& startedIn : {memberB.directory(), root.path()}) {
+    SCOPED_TRACE("second run started in " + startedIn);
+    MessageSpec message;
+    message.origin = kCentral;
+    message.destination = kMemberB;
+    DraftSpec spec;
+    spec.payeeBank = kMemberB;
+    spec.serial = ++serial;
+    memberB.deliver("1.MSG", buildDraftMessage(message, spec));
+    const long long before = memberB.balance("Zhang San");
 
-  // This process stands in for a run that is still busy: it holds the
-  // register the way a run does, through the platform's byte-0 lock.
-  platform::PosixFileSystem files;
-  platform::FileHandle busy;
-  ASSERT_EQ(files.openOrCreateFile(memberB.bankDir() + "VESKORAN.SET", &busy),
-            platform::OpenStatus::Opened);
-  ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
+    // This process stands in for a run that is still busy: it holds the
+    // register the way a run does, through the platform's byte-0 lock.
+    platform::PosixFileSystem files;
+    platform::FileHandle busy;
+    ASSERT_EQ(files.openOrCreateFile(memberB.bankDir() + "VESKORAN.SET", &busy),
+              platform::OpenStatus::Opened);
+    ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
 
-  pid_t second = memberB.startProgram();
-  ::usleep(300000);
-  int status = 0;
-  EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second run did not wait";
-  EXPECT_EQ(memberB.netmailFiles().size(), 1u);
-  EXPECT_EQ(memberB.balance("Zhang San"), 50);
+    pid_t second = testing::startProgram(memberB.directory() + "/veskoran", {},
+                                         {"RA=" + memberB.directory(), "TZ=UTC"}, startedIn);
+    ::usleep(300000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second run did not wait";
+    EXPECT_EQ(memberB.netmailFiles().size(), 1u);
+    EXPECT_EQ(memberB.balance("Zhang San"), before);
 
-  files.unlockByte0(busy);
-  files.closeFile(busy);
-  ASSERT_EQ(::waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
-  EXPECT_TRUE(memberB.netmailFiles().empty());
-}
-
-// A run started by cron from another directory takes the same lock as the
-// mail event's run in the bank's directory: the lock lies in the bank
-// directory, not in the current one.
-TEST_F(Network, RunsFromDifferentDirectoriesShareOneLock) {
-  MessageSpec message;
-  message.origin = kCentral;
-  message.destination = kMemberB;
-  DraftSpec spec;
-  spec.payeeBank = kMemberB;
-  memberB.deliver("1.MSG", buildDraftMessage(message, spec));
-  platform::PosixFileSystem files;
-  platform::FileHandle busy;
-  ASSERT_EQ(files.openOrCreateFile(memberB.bankDir() + "VESKORAN.SET", &busy),
-            platform::OpenStatus::Opened);
-  ASSERT_EQ(files.tryLockByte0(busy), platform::LockStatus::Granted);
-
-  pid_t fromElsewhere = testing::startProgram(memberB.directory() + "/veskoran", {},
-                                              {"RA=" + memberB.directory(), "TZ=UTC"}, root.path());
-  ::usleep(300000);
-  int status = 0;
-  EXPECT_EQ(::waitpid(fromElsewhere, &status, WNOHANG), 0) << "the run from elsewhere did not wait";
-  EXPECT_EQ(memberB.balance("Zhang San"), 50);
-
-  files.unlockByte0(busy);
-  files.closeFile(busy);
-  ASSERT_EQ(::waitpid(fromElsewhere, &status, 0), fromElsewhere);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(memberB.runProgram(), 0);
-  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
-  EXPECT_TRUE(memberB.netmailFiles().empty());
+    files.unlockByte0(busy);
+    files.closeFile(busy);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(memberB.balance("Zhang San"), before + 792);
+    EXPECT_TRUE(memberB.netmailFiles().empty());
+  }
 }
 
 // Whether some process waits for a lock on the file at `path`, as the
