@@ -44,8 +44,7 @@ bool locateMessageBase(platform::Platform& platform, MessageBasePath* base) {
   }
   std::uint8_t field[kConfigRaPathField];
   std::size_t got = 0;
-  bool read = platform.files.seekFile(file, kConfigRaPathOffset, platform::SeekFrom::Start, nullptr) &&
-              platform.files.readFile(file, field, sizeof field, &got);
+  bool read = platform.files.readAt(file, kConfigRaPathOffset, field, sizeof field, &got);
   platform.files.closeFile(file);
   // The field must be wholly in the file: no other bytes may stand in for it.
   if (!read || got < kConfigRaPathField || field[0] > kMessageBasePathCapacity) return false;

@@ -105,7 +105,7 @@ void dispatchAsCentral(RunState& state) {
   const DupEntry* transitKeyOf = nullptr;
   if (line.kind() == DraftKind::kInTransit) {
     key = transitKey(line);
-    switch (lookUpPassedDraft(state.files(), key)) {
+    switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
         setOutcome(state, OutcomeKind::Duplicate);
         writeLogLine(state, StatusLabel::Duplicate);

@@ -8,30 +8,50 @@ DupEntry transitKey(const DraftLine& line) {
   return DupEntry{line.remitterBank(), line.serialLow(), line.serialHigh()};
 }
 
-RegisterLookup lookUpPassedDraft(platform::FileSystem& files, const DupEntry& key) {
-  platform::FileHandle handle = platform::kNoFile;
-  switch (files.openFile(kDuplicateRegisterName, platform::OpenMode::Read, &handle)) {
-    case platform::OpenStatus::Opened:
-      break;
-    case platform::OpenStatus::NotFound:
+RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
+  platform::FileSystem& files = state.files();
+  DuplicateRegister& dup = state.duplicateRegister;
+  if (dup.handle == platform::kNoFile) {
+    if (dup.missing) return RegisterLookup::Absent;  // nothing recorded since
+    platform::OpenStatus status =
+        files.openFile(kDuplicateRegisterName, platform::OpenMode::ReadWrite, &dup.handle);
+    dup.writable = status == platform::OpenStatus::Opened;
+    if (status == platform::OpenStatus::AccessDenied) {
+      status = files.openFile(kDuplicateRegisterName, platform::OpenMode::Read, &dup.handle);
+    }
+    if (status != platform::OpenStatus::Opened) {
+      dup.handle = platform::kNoFile;
+      if (status != platform::OpenStatus::NotFound) return RegisterLookup::Failed;
+      dup.missing = true;
       return RegisterLookup::Absent;
-    default:
-      return RegisterLookup::Failed;
+    }
+    dup.window.valid = false;
   }
-  RegisterLookup lookup = lookUpRegister(files, handle, key);
-  files.closeFile(handle);
-  return lookup;
+  return lookUpRegister(files, dup.handle, key, &dup.window);
 }
 
-bool recordPassedDraft(platform::FileSystem& files, const DupEntry& key) {
-  platform::FileHandle handle = platform::kNoFile;
+bool recordPassedDraft(RunState& state, const DupEntry& key) {
+  platform::FileSystem& files = state.files();
+  DuplicateRegister& dup = state.duplicateRegister;
   bool created = false;
-  if (openRegister(files, kDuplicateRegisterName, &handle, &created) != platform::OpenStatus::Opened) {
-    return false;
+  if (dup.handle == platform::kNoFile || !dup.writable) {
+    platform::FileHandle handle = platform::kNoFile;
+    if (openRegister(files, kDuplicateRegisterName, &handle, &created) !=
+        platform::OpenStatus::Opened) {
+      return false;
+    }
+    closeDuplicateRegister(state);
+    dup.handle = handle;
+    dup.writable = true;
   }
-  bool recorded = appendRegisterEntry(files, handle, key);
-  files.closeFile(handle);
+  bool recorded = appendRegisterEntry(files, dup.handle, key, &dup.window);
   return recorded && (!created || files.syncDirectory(""));
+}
+
+void closeDuplicateRegister(RunState& state) {
+  DuplicateRegister& dup = state.duplicateRegister;
+  if (dup.handle != platform::kNoFile) state.files().closeFile(dup.handle);
+  dup = DuplicateRegister{};
 }
 
 }  // namespace veskoran

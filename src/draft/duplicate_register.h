@@ -3,10 +3,19 @@
 // tests here, so that one arriving again is dropped instead of paid twice.
 // The lookup and the entry are separate steps: a draft is recorded only once
 // its forward or settlement has been carried out.
+//
+// The register is opened at the run's first lookup and held until the run
+// closes it, and its searched window is read once and then kept current by
+// the run's own appends. That is sound because the run is the only writer:
+// it holds the run lock (the settled register's byte 0) from before its first
+// lookup to after its last append, which keeps every other run of the bank
+// out, and no other program writes this file. Should one append all the same,
+// the lookup sees the size change and reads the window again.
 #pragma once
 
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
+#include "run/run_state.h"
 
 namespace veskoran {
 
@@ -16,11 +25,16 @@ extern const char kDuplicateRegisterName[];  // "VESKORAN.DUP"
 DupEntry transitKey(const DraftLine& line);
 
 // Whether the key is in the register. A register that does not exist holds
-// nothing; one that cannot be opened or read answers Failed.
-[[nodiscard]] RegisterLookup lookUpPassedDraft(platform::FileSystem& files, const DupEntry& key);
+// nothing (and is not looked for again until this run records a draft); one
+// that cannot be opened or read answers Failed. One this run may only read
+// is still searched.
+[[nodiscard]] RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key);
 
 // Appends the key (creating the register if needed, and then flushing its
 // directory) and flushes it.
-[[nodiscard]] bool recordPassedDraft(platform::FileSystem& files, const DupEntry& key);
+[[nodiscard]] bool recordPassedDraft(RunState& state, const DupEntry& key);
+
+// Closes the register if the run opened it.
+void closeDuplicateRegister(RunState& state);
 
 }  // namespace veskoran

@@ -15,10 +15,35 @@ using platform::SeekFrom;
 
 // The end of the last whole entry. An interrupted append can leave a piece
 // of an entry at the end; it is neither searched nor kept.
-bool wholeEntriesEnd(FileSystem& files, FileHandle handle, std::uint64_t* end) {
-  std::uint64_t size = 0;
-  if (!files.seekFile(handle, 0, SeekFrom::End, &size)) return false;
-  *end = size - size % DupEntry::kSize;
+std::uint64_t wholeEntriesEnd(std::uint64_t size) { return size - size % DupEntry::kSize; }
+
+// The window of whole entries that ends at `end`: it starts on an entry
+// boundary because `end` is one and the window is a whole number of entries.
+std::uint64_t windowStart(std::uint64_t end) {
+  return end > kRegisterWindow ? end - kRegisterWindow : 0;
+}
+
+bool windowHolds(const RegisterWindow& window, const DupEntry& entry) {
+  const auto key = entry.encode();
+  for (std::size_t at = 0; at + DupEntry::kSize <= window.length; at += DupEntry::kSize) {
+    if (std::memcmp(window.bytes.data() + at, key.data(), key.size()) == 0) return true;
+  }
+  return false;
+}
+
+// Reads the window of the file at its size now into `cache`.
+bool loadWindow(FileSystem& files, FileHandle handle, std::uint64_t size, RegisterWindow* cache) {
+  cache->valid = false;
+  std::uint64_t end = wholeEntriesEnd(size);
+  std::uint64_t start = windowStart(end);
+  std::size_t got = 0;
+  if (end > start && !files.readAt(handle, start, cache->bytes.data(),
+                                   static_cast<std::size_t>(end - start), &got)) {
+    return false;
+  }
+  cache->length = got - got % DupEntry::kSize;
+  cache->fileSize = size;
+  cache->valid = true;
   return true;
 }
 
@@ -38,32 +63,50 @@ bool registerHolds(FileSystem& files, FileHandle handle, const DupEntry& entry) 
 }
 
 RegisterLookup lookUpRegister(FileSystem& files, FileHandle handle, const DupEntry& entry) {
-  std::uint64_t end = 0;
-  if (!wholeEntriesEnd(files, handle, &end)) return RegisterLookup::Failed;
-  // The window starts on an entry boundary because `end` is one and the
-  // window is a whole number of entries.
-  std::uint64_t start = end > kRegisterWindow ? end - kRegisterWindow : 0;
-  if (!files.seekFile(handle, static_cast<std::int64_t>(start), SeekFrom::Start, nullptr)) {
+  RegisterWindow window;
+  return lookUpRegister(files, handle, entry, &window);
+}
+
+RegisterLookup lookUpRegister(FileSystem& files, FileHandle handle, const DupEntry& entry,
+                              RegisterWindow* cache) {
+  std::uint64_t size = 0;
+  if (!files.seekFile(handle, 0, SeekFrom::End, &size)) return RegisterLookup::Failed;
+  if (!(cache->valid && cache->fileSize == size) && !loadWindow(files, handle, size, cache)) {
     return RegisterLookup::Failed;
   }
-  std::uint8_t window[kRegisterWindow];
-  std::size_t got = 0;
-  if (!files.readFile(handle, window, static_cast<std::size_t>(end - start), &got)) {
-    return RegisterLookup::Failed;
-  }
-  const auto key = entry.encode();
-  for (std::size_t at = 0; at + DupEntry::kSize <= got; at += DupEntry::kSize) {
-    if (std::memcmp(window + at, key.data(), key.size()) == 0) return RegisterLookup::Holds;
-  }
-  return RegisterLookup::Absent;
+  return windowHolds(*cache, entry) ? RegisterLookup::Holds : RegisterLookup::Absent;
 }
 
 bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& entry) {
-  std::uint64_t end = 0;
-  if (!wholeEntriesEnd(files, handle, &end)) return false;
-  if (!files.seekFile(handle, static_cast<std::int64_t>(end), SeekFrom::Start, nullptr)) return false;
+  RegisterWindow window;
+  return appendRegisterEntry(files, handle, entry, &window);
+}
+
+bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& entry,
+                         RegisterWindow* cache) {
+  std::uint64_t size = 0;
   const auto bytes = entry.encode();
-  return files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
+  if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
+      !files.writeAt(handle, wholeEntriesEnd(size), bytes.data(), bytes.size()) ||
+      !files.syncFile(handle)) {
+    cache->valid = false;
+    return false;
+  }
+  if (!(cache->valid && cache->fileSize == size)) {
+    cache->valid = false;
+    return true;
+  }
+  // The window as the file now is, without reading it back: the entry joins
+  // its end, and once the window is full its first entry leaves.
+  if (cache->length == kRegisterWindow) {
+    std::memmove(cache->bytes.data(), cache->bytes.data() + DupEntry::kSize,
+                 kRegisterWindow - DupEntry::kSize);
+    cache->length -= DupEntry::kSize;
+  }
+  std::memcpy(cache->bytes.data() + cache->length, bytes.data(), bytes.size());
+  cache->length += DupEntry::kSize;
+  cache->fileSize = wholeEntriesEnd(size) + DupEntry::kSize;
+  return true;
 }
 
 platform::OpenStatus openRegister(FileSystem& files, std::string_view path, FileHandle* handle,

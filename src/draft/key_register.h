@@ -28,19 +28,39 @@ constexpr std::size_t kRegisterWindow = 16384;
 
 enum class RegisterLookup : std::uint8_t { Holds, Absent, Failed };
 
+// The searched window of one open register as last read, so that a run that
+// looks up one draft after another reads it once instead of once per draft.
+// It is used while the file's size is the one it was read at (one lseek per
+// lookup tells); an append through appendRegisterEntry keeps it current
+// without reading it back. Only a change that leaves the size as it was
+// (entries rewritten in place) would go unseen, and registers are only ever
+// appended to.
+struct RegisterWindow {
+  bool valid = false;
+  std::uint64_t fileSize = 0;  // the size the window belongs to
+  std::size_t length = 0;      // bytes of whole entries in `bytes`
+  std::array<std::uint8_t, kRegisterWindow> bytes{};
+};
+
 // Whether `entry` is among the whole entries of the searched window: the
-// last 16384 bytes, aligned to whole entries counted from the file's start.
-// Failed when the register cannot be read: the caller must not take that
-// for "absent".
+// last 16384 bytes, aligned to whole entries counted from the file's start,
+// read in one positioned read; with `cache`, only when the file's size has
+// changed since it was last read. Failed when the register cannot be read:
+// the caller must not take that for "absent".
 [[nodiscard]] RegisterLookup lookUpRegister(platform::FileSystem& files, platform::FileHandle handle,
                                             const DupEntry& entry);
+[[nodiscard]] RegisterLookup lookUpRegister(platform::FileSystem& files, platform::FileHandle handle,
+                                            const DupEntry& entry, RegisterWindow* cache);
 // Holds, or not; a read error counts as not held.
 bool registerHolds(platform::FileSystem& files, platform::FileHandle handle, const DupEntry& entry);
 
 // Appends `entry` at the last whole-entry boundary (over a broken tail) and
-// flushes the file. False when the write or the flush failed.
+// flushes the file. False when the write or the flush failed (`cache` is
+// then dropped, and read afresh by the next lookup).
 [[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
                          const DupEntry& entry);
+[[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
+                                       const DupEntry& entry, RegisterWindow* cache);
 
 // Opens a register for reading and writing, creating it empty when missing;
 // `*created` tells whether it was created, so that the caller can flush its

@@ -75,10 +75,10 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
 // Puts a key into the settled or the duplicate register unless it is there.
 bool recordOnce(RunState& state, const DupEntry& key, bool settled) {
   RegisterLookup lookup = settled ? lookUpSettledDraft(state, key)
-                                  : lookUpPassedDraft(state.files(), key);
+                                  : lookUpPassedDraft(state, key);
   if (lookup == RegisterLookup::Failed) return false;
   if (lookup == RegisterLookup::Holds) return true;
-  return settled ? recordSettledDraft(state, key) : recordPassedDraft(state.files(), key);
+  return settled ? recordSettledDraft(state, key) : recordPassedDraft(state, key);
 }
 
 bool logOnce(RunState& state, const JournalEntry& entry, bool recovering) {

@@ -13,30 +13,18 @@ bool fileSize(platform::FileSystem& files, platform::FileHandle handle, std::uin
 
 bool readAt(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
             std::span<std::uint8_t> buffer, std::size_t* got) {
-  *got = 0;
-  if (!files.seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr)) {
-    return false;
-  }
-  while (*got < buffer.size()) {
-    std::size_t part = 0;
-    if (!files.readFile(handle, buffer.data() + *got, buffer.size() - *got, &part)) return false;
-    if (part == 0) break;
-    *got += part;
-  }
-  return true;
+  return files.readAt(handle, offset, buffer.data(), buffer.size(), got);
 }
 
 bool writeAt(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
              std::span<const std::uint8_t> bytes) {
-  return files.seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr) &&
-         files.writeFile(handle, bytes.data(), bytes.size());
+  return files.writeAt(handle, offset, bytes.data(), bytes.size());
 }
 
 bool restoreFile(platform::FileSystem& files, platform::FileHandle handle,
                  std::span<const std::uint8_t> oldStart, std::uint64_t oldSize) {
   bool restored = oldStart.empty() || writeAt(files, handle, 0, oldStart);
-  return files.seekFile(handle, static_cast<std::int64_t>(oldSize), SeekFrom::Start, nullptr) &&
-         files.truncateHere(handle) && restored;
+  return files.truncateAt(handle, oldSize) && restored;
 }
 
 bool syncFiles(platform::FileSystem& files, std::span<const platform::FileHandle> handles) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,15 @@ class FileSystem {
     return status == OpenStatus::NotFound ? createFile(path, handle) : status;
   }
 
+  // Opens for reading a file that visitFiles has just named, by the
+  // directory of its pattern and that name. The listing has already found it
+  // a regular file, so it is not asked again; a name that is a symbolic link
+  // by now is refused (NotFound or Failed), and one that has become a FIFO
+  // cannot block the run. This default opens it as openFile does.
+  virtual OpenStatus openListedFile(std::string_view path, FileHandle* handle) {
+    return openFile(path, OpenMode::Read, handle);
+  }
+
   // Reads up to `size` bytes at the current position; `*got` is what came
   // back (0 at the end of the file). False on an I/O error.
   virtual bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) = 0;
@@ -83,6 +93,32 @@ class FileSystem {
   // so seeking 0 from End gives the size.
   virtual bool seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
                         std::uint64_t* position) = 0;
+  // Positioned reads and writes: one call where a seek and a read or write
+  // would be two. The position afterwards is not to be relied on (these
+  // defaults move it; the POSIX ones leave it alone), so a caller that reads
+  // or writes at the position does not mix the two on one handle.
+  //
+  // Reads up to `size` bytes from `offset`; `*got` is what came back, fewer
+  // than `size` only at the end of the file (0 past it). False on an I/O
+  // error.
+  virtual bool readAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                      std::size_t* got) {
+    *got = 0;
+    return seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr) &&
+           readFile(handle, buffer, size, got);
+  }
+  // Writes all `size` bytes at `offset`; false unless all went.
+  virtual bool writeAt(FileHandle handle, std::uint64_t offset, const void* data,
+                       std::size_t size) {
+    return seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr) &&
+           writeFile(handle, data, size);
+  }
+  // Cuts (or extends with zeros) the file to `size` bytes.
+  virtual bool truncateAt(FileHandle handle, std::uint64_t size) {
+    return seekFile(handle, static_cast<std::int64_t>(size), SeekFrom::Start, nullptr) &&
+           truncateHere(handle);
+  }
+
   // Flushes the file's data to the disk.
   virtual bool syncFile(FileHandle handle) = 0;
   virtual void closeFile(FileHandle handle) = 0;
@@ -112,11 +148,23 @@ class FileSystem {
   virtual LockStatus waitLockByte0(FileHandle handle) = 0;
   virtual LockStatus unlockByte0(FileHandle handle) = 0;
 
-  // The regular files (no directories, no names beginning with ".") of the
-  // directory part of `pattern` whose names match its last component ("*"
-  // and "?" wildcards, ASCII case ignored), in directory order. A missing
-  // directory gives no names.
-  virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
+  // Hands `visit` the regular files (no directories, symbolic links, FIFOs
+  // or devices; no names beginning with ".") of the directory part of
+  // `pattern` whose names match its last component ("*" and "?" wildcards,
+  // ASCII case ignored), one name at a time as the directory is read, in
+  // directory order; nothing is gathered first, so memory does not grow with
+  // the directory. A missing directory gives no names. `visit` may open,
+  // rewrite or delete the file it is given; a file created in the directory
+  // meanwhile may or may not be visited (as readdir(3) leaves it open).
+  using VisitName = std::function<void(std::string_view name)>;
+  virtual void visitFiles(std::string_view pattern, const VisitName& visit) = 0;
+
+  // The names visitFiles gives, gathered.
+  std::vector<std::string> findFiles(std::string_view pattern) {
+    std::vector<std::string> names;
+    visitFiles(pattern, [&names](std::string_view name) { names.emplace_back(name); });
+    return names;
+  }
 };
 
 // Waits for byte 0 of an open file, asking again should a wait come back

@@ -27,23 +27,67 @@ OpenStatus statusFromErrno(int error) {
   }
 }
 
-// Opens with O_NONBLOCK so that a FIFO cannot hold the run, then refuses
-// anything that is not a regular file and clears O_NONBLOCK again.
-OpenStatus openRegular(const std::string& path, int flags, FileHandle* handle) {
-  *handle = kNoFile;
-  if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) flags |= O_NOFOLLOW;
+bool missingAsWritten(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Calls `call` (a system call on a path, answering -1 and errno on failure)
+// on the path as written, separators and drive mapped. Only where that
+// answers that the path is not there are its components looked up without
+// regard to case (path_mapping.h), and the call made once more on the name
+// found; so a name that exists as written costs no lookup at all.
+template <typename Call>
+auto callOnPath(const std::string& root, std::string_view path, Call call) {
+  std::string mapped = toPosixPath(root, path);
+  auto result = call(mapped);
+  if (result >= 0 || !missingAsWritten(errno)) return result;
+  int error = errno;
+  std::string resolved = resolvePath(root, path);
+  if (resolved == mapped) {
+    errno = error;
+    return result;
+  }
+  return call(resolved);
+}
+
+int openRetrying(const std::string& path, int flags) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens with O_NONBLOCK so that a FIFO cannot hold the run, then refuses
+// anything that is not a regular file. O_NONBLOCK stays set: reads, writes
+// and locks on a regular file do not heed it. An open that may write or
+// create does not follow a symbolic link. `flags` carries O_CREAT for a
+// create; the path is then first tried without it, so that where the name
+// exists in another case, that file is opened instead of a second one made
+// beside it, and only a name that is nowhere gets created, as written but in
+// the directories as they exist.
+OpenStatus openRegular(const std::string& root, std::string_view path, int flags,
+                       FileHandle* handle) {
+  *handle = kNoFile;
+  if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) flags |= O_NOFOLLOW;
+  std::string mapped = toPosixPath(root, path);
+  // An exclusive create must find a name of other case taken too: it is
+  // looked up first.
+  int fd = (flags & O_EXCL) != 0 ? openRetrying(resolvePath(root, path), flags)
+                                 : openRetrying(mapped, flags & ~O_CREAT);
+  if (fd < 0 && (flags & O_EXCL) == 0 && missingAsWritten(errno)) {
+    int error = errno;
+    std::string resolved = resolvePath(root, path);
+    if (resolved != mapped || (flags & O_CREAT) != 0) {
+      fd = openRetrying(resolved, flags);
+    } else {
+      errno = error;
+    }
+  }
   if (fd < 0) return statusFromErrno(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return OpenStatus::Failed;
   }
-  int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   *handle = fd;
   return OpenStatus::Opened;
 }
@@ -103,38 +147,57 @@ std::string PosixFileSystem::resolve(std::string_view path) const {
 
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return openRegular(resolve(path), flags, handle);
+  return openRegular(root_, path, flags, handle);
 }
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
-  return openRegular(resolve(path), O_RDWR | O_CREAT | O_TRUNC, handle);
+  return openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
   *handle = kNoFile;
-  const std::string resolved = resolve(path);
+  std::string found;
   struct stat looked;
-  if (::lstat(resolved.c_str(), &looked) != 0) return statusFromErrno(errno);
+  if (callOnPath(root_, path, [&](const std::string& name) {
+        found = name;
+        return ::lstat(name.c_str(), &looked);
+      }) != 0) {
+    return statusFromErrno(errno);
+  }
   if (!S_ISREG(looked.st_mode)) return OpenStatus::Failed;
-  OpenStatus status = openRegular(resolved, O_RDONLY | O_NOFOLLOW, handle);
-  if (status != OpenStatus::Opened) return status;
+  int fd = openRetrying(found, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return statusFromErrno(errno);
   // Replaced between the look and the open: not the file that was looked at.
   struct stat opened;
-  if (::fstat(*handle, &opened) != 0 || opened.st_dev != looked.st_dev ||
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != looked.st_dev ||
       opened.st_ino != looked.st_ino) {
-    ::close(*handle);
-    *handle = kNoFile;
+    ::close(fd);
     return OpenStatus::Failed;
   }
+  *handle = fd;
   return OpenStatus::Opened;
 }
 
 OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
-  return openRegular(resolve(path), O_RDWR | O_CREAT | O_EXCL, handle);
+  return openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
-  return openRegular(resolve(path), O_RDWR | O_CREAT, handle);
+  return openRegular(root_, path, O_RDWR | O_CREAT, handle);
+}
+
+// The listing took the entry's type from the directory (visitFiles), so the
+// open is the only call: O_NOFOLLOW refuses a name that has become a symbolic
+// link (ELOOP), O_NONBLOCK keeps one that has become a FIFO from blocking.
+// What this leaves open is a name swapped for a device between the listing
+// and the open, which only someone who may write the netmail directory can
+// do.
+OpenStatus PosixFileSystem::openListedFile(std::string_view path, FileHandle* handle) {
+  int fd = callOnPath(root_, path, [](const std::string& name) {
+    return openRetrying(name, O_RDONLY | O_NOFOLLOW);
+  });
+  *handle = fd < 0 ? kNoFile : fd;
+  return fd < 0 ? statusFromErrno(errno) : OpenStatus::Opened;
 }
 
 bool PosixFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
@@ -170,6 +233,43 @@ bool PosixFileSystem::writeFile(FileHandle handle, const void* data, std::size_t
   return true;
 }
 
+bool PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buffer,
+                             std::size_t size, std::size_t* got) {
+  // One pread: only regular files are opened, and a regular file answers
+  // with fewer bytes than asked only at its end, where asking again would
+  // just give 0.
+  ssize_t n;
+  do {
+    n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  *got = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return n >= 0;
+}
+
+bool PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const void* data,
+                              std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  std::size_t total = 0;
+  while (total < size) {
+    ssize_t n = ::pwrite(handle, in + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    total += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PosixFileSystem::truncateAt(FileHandle handle, std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool PosixFileSystem::truncateHere(FileHandle handle) {
   off_t position = ::lseek(handle, 0, SEEK_CUR);
   if (position < 0) return false;
@@ -202,19 +302,28 @@ void PosixFileSystem::closeFile(FileHandle handle) {
 }
 
 bool PosixFileSystem::deleteFile(std::string_view path) {
-  return ::unlink(resolve(path).c_str()) == 0;
+  return callOnPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
+         0;
 }
 
 bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
-  return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
+  // The target is named as a create names a file: an existing name of other
+  // case is replaced, a new one keeps the name as written.
+  std::string target = resolve(to);
+  return callOnPath(root_, from, [&target](const std::string& name) {
+           return ::rename(name.c_str(), target.c_str());
+         }) == 0;
 }
 
 bool PosixFileSystem::syncDirectory(std::string_view directory) {
-  std::string path = directory.empty() ? std::string(".") : resolve(directory);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  auto openDirectory = [](const std::string& name) {
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = directory.empty() ? openDirectory(".") : callOnPath(root_, directory, openDirectory);
   if (fd < 0) return false;
   int result;
   do {
@@ -231,8 +340,12 @@ bool PosixFileSystem::createDirectory(std::string_view path) {
 bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) {
   struct stat a;
   struct stat b;
-  return ::stat(resolve(first).c_str(), &a) == 0 && ::stat(resolve(second).c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  auto statInto = [](struct stat* info) {
+    return [info](const std::string& name) { return ::stat(name.c_str(), info); };
+  };
+  return callOnPath(root_, first, statInto(&a)) == 0 &&
+         callOnPath(root_, second, statInto(&b)) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 LockStatus PosixFileSystem::tryLockByte0(FileHandle handle) {
@@ -247,27 +360,44 @@ LockStatus PosixFileSystem::unlockByte0(FileHandle handle) {
   return requestByte0(handle, F_UNLCK, false);
 }
 
-std::vector<std::string> PosixFileSystem::findFiles(std::string_view pattern) {
+// One pass over the directory stream: readdir(3) hands out the entries of
+// one getdents64 buffer after another, so memory stays the same at any
+// directory size. The entry's own type says which names are regular files;
+// only a file system that does not give it (DT_UNKNOWN) costs an fstatat,
+// which does not follow a symbolic link either.
+void PosixFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
   std::size_t cut = pattern.size();
   while (cut > 0 && !isPathSeparator(pattern[cut - 1])) --cut;
   std::string_view directoryPart = pattern.substr(0, cut);
   std::string_view namePattern = pattern.substr(cut);
 
-  std::string directory = directoryPart.empty() ? std::string(".") : resolve(directoryPart);
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
+  DIR* dir = nullptr;
+  if (directoryPart.empty()) {
+    dir = ::opendir(".");
+  } else {
+    callOnPath(root_, directoryPart, [&dir](const std::string& name) {
+      dir = ::opendir(name.c_str());
+      return dir == nullptr ? -1 : 0;
+    });
+  }
+  if (dir == nullptr) return;
   int dirFd = ::dirfd(dir);
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
     if (name.empty() || name[0] == '.') continue;
     if (!matchesWildcard(namePattern, name)) continue;
-    struct stat info;
-    if (::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.emplace_back(name);
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(info.st_mode)) {
+        continue;
+      }
+    } else if (entry->d_type != DT_REG) {
+      continue;
+    }
+    visit(name);
   }
   ::closedir(dir);
-  return names;
 }
 
 }  // namespace veskoran::platform

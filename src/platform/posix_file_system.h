@@ -4,9 +4,11 @@
 // device or a directory is refused without blocking on it). An open that may
 // write or create carries O_NOFOLLOW: whoever can put a symbolic link into the
 // netmail or bank directory must not have the system write through it into
-// another file. Reads and writes
-// are raw read(2)/write(2), retried on EINTR; nothing goes through stdio, so
-// no buffer sits between a locked file and the disk.
+// another file. Reads and writes are raw read(2)/write(2) and
+// pread(2)/pwrite(2), retried on EINTR; nothing goes through stdio, so no
+// buffer sits between a locked file and the disk. A path is used as written
+// first; only where that finds nothing is it looked up without regard to case
+// (path_mapping.h), so the common case costs no lookup calls.
 //
 // Locking byte 0. Open-file-description locks (F_OFD_SETLK, l_pid 0) belong
 // to the open file: closing some other descriptor of the same file does not
@@ -38,7 +40,13 @@ class PosixFileSystem : public FileSystem {
   OpenStatus openPlainFile(std::string_view path, FileHandle* handle) override;
   OpenStatus createNewFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus openListedFile(std::string_view path, FileHandle* handle) override;
   bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
+  bool readAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+              std::size_t* got) override;
+  bool writeAt(FileHandle handle, std::uint64_t offset, const void* data,
+               std::size_t size) override;
+  bool truncateAt(FileHandle handle, std::uint64_t size) override;
   bool writeFile(FileHandle handle, const void* data, std::size_t size) override;
   bool truncateHere(FileHandle handle) override;
   bool seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
@@ -53,7 +61,7 @@ class PosixFileSystem : public FileSystem {
   LockStatus tryLockByte0(FileHandle handle) override;
   LockStatus waitLockByte0(FileHandle handle) override;
   LockStatus unlockByte0(FileHandle handle) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override;
+  void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
   // The POSIX path that `path` names, looked up as path_mapping.h describes.
   std::string resolve(std::string_view path) const;

@@ -1,9 +1,11 @@
 #include "run/run_bank.h"
 
+#include <array>
 #include <cstring>
 
 #include "config/message_base_location.h"
 #include "config/settings.h"
+#include "draft/duplicate_register.h"
 #include "draft/settled_register.h"
 #include "draft/settlement.h"
 #include "run/history.h"
@@ -17,9 +19,11 @@ namespace {
 
 constexpr char kMessagePattern[] = "*.MSG";
 
-// Reads the header and up to 1024 bytes of text of the current message. False
-// when the file cannot be opened or is shorter than the header. Nothing of
-// the message before stays behind: header, text and draft are cleared first.
+// Reads the header and up to 1024 bytes of text of the current message, both
+// in one read: open, read, close are the scan's only calls per message.
+// False when the file cannot be opened or is shorter than the header.
+// Nothing of the message before stays behind: header, text and draft are
+// cleared first.
 bool readMessage(RunState& state) {
   platform::FileSystem& files = state.files();
   state.header.bytes.fill(0);
@@ -30,16 +34,19 @@ bool readMessage(RunState& state) {
   state.remitterName = CountedString();
   state.outcome = MessageOutcome{};
   platform::FileHandle file;
-  if (files.openFile(state.messagePath, platform::OpenMode::Read, &file) !=
-      platform::OpenStatus::Opened) {
+  if (files.openListedFile(state.messagePath, &file) != platform::OpenStatus::Opened) {
     return false;
   }
-  std::size_t headerBytes = 0;
-  bool read = files.readFile(file, state.header.bytes.data(), NetmailHeader::kSize, &headerBytes) &&
-              headerBytes == NetmailHeader::kSize &&
-              files.readFile(file, state.text.data(), RunState::kTextLimit, &state.textLength);
+  std::array<std::uint8_t, NetmailHeader::kSize + RunState::kTextLimit> message;
+  std::size_t got = 0;
+  bool read = files.readAt(file, 0, message.data(), message.size(), &got) &&
+              got >= NetmailHeader::kSize;
   files.closeFile(file);
-  return read;
+  if (!read) return false;
+  std::memcpy(state.header.bytes.data(), message.data(), NetmailHeader::kSize);
+  state.textLength = got - NetmailHeader::kSize;
+  std::memcpy(state.text.data(), message.data() + NetmailHeader::kSize, state.textLength);
+  return true;
 }
 
 }  // namespace
@@ -54,12 +61,17 @@ bool isBankMessage(const RunState& state) {
 
 void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
   std::string directory(state.settings.netmail.bytes());
-  for (const std::string& name : state.files().findFiles(directory + kMessagePattern)) {
+  // The names come one at a time as the directory is read, so memory stays
+  // the same at any directory size. A message the dispatcher deletes is not
+  // met again; one it rewrites is renamed over its own name, which readdir(3)
+  // may or may not hand out a second time, and then it is no longer addressed
+  // to this bank (a forward goes to the payee's bank, a return to the sender).
+  state.files().visitFiles(directory + kMessagePattern, [&](std::string_view name) {
     if (state.halted) return;  // a step could not be made durable: stop settling
-    state.messagePath = directory + name;
-    if (!readMessage(state)) continue;  // unreadable or shorter than a header
+    state.messagePath.assign(directory).append(name);
+    if (!readMessage(state)) return;  // unreadable or shorter than a header
     if (isBankMessage(state)) dispatch(state);
-  }
+  });
 }
 
 int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
@@ -103,6 +115,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (exitCode == kExitNormal) flushSettlementJournal(state);
   if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;
   closeHistory(state, exitCode);
+  closeDuplicateRegister(state);
   closeSettledRegister(state);
   return exitCode;
 }

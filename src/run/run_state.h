@@ -10,6 +10,7 @@
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/draft_line.h"
+#include "draft/key_register.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
 #include "run/message_outcome.h"
@@ -18,6 +19,15 @@
 namespace veskoran {
 
 enum class Role : std::uint8_t { Central, Member };
+
+// The central bank's duplicate register (duplicate_register.h), opened at
+// its first lookup and held for the rest of the run.
+struct DuplicateRegister {
+  platform::FileHandle handle = platform::kNoFile;
+  bool writable = false;  // opened for writing, not only for the search
+  bool missing = false;   // found missing, and nothing recorded since
+  RegisterWindow window;
+};
 
 struct RunState {
   explicit RunState(platform::Platform& p) : platform(p) {}
@@ -70,6 +80,9 @@ struct RunState {
   // A Hudson file stayed refused through one notice's retries: no further
   // notice is tried in this run.
   bool messageBaseUnavailable = false;
+
+  // The duplicate register (central role), held from its first lookup.
+  DuplicateRegister duplicateRegister;
 
   platform::FileSystem& files() { return platform.files; }
   bool isCentral() const { return role == Role::Central; }

@@ -44,9 +44,17 @@ std::string fillerEntries(std::size_t count) {
 
 const DupEntry kKey{{7, 1005}, 1, 2};
 
-bool isDuplicateDraft(platform::FileSystem& files, const DupEntry& key) {
-  return lookUpPassedDraft(files, key) == RegisterLookup::Holds;
-}
+// One run's hold on the duplicate register, through the file services given.
+struct DupRun {
+  DupRun(platform::FileSystem& files, testing::TestPlatform& test)
+      : platform{files, test.clock, {}, test.platform.programPath}, state(platform) {}
+  ~DupRun() { closeDuplicateRegister(state); }
+  RegisterLookup lookUp(const DupEntry& key) { return lookUpPassedDraft(state, key); }
+  bool holds(const DupEntry& key) { return lookUp(key) == RegisterLookup::Holds; }
+  bool record(const DupEntry& key) { return recordPassedDraft(state, key); }
+  platform::Platform platform;
+  RunState state;
+};
 
 bool isSettledDraft(RunState& run, const DupEntry& key) {
   return lookUpSettledDraft(run, key) == RegisterLookup::Holds;
@@ -100,29 +108,35 @@ TEST_F(RegisterTest, SettledKeyNamesTheBankThatIssuedTheDraft) {
 }
 
 TEST_F(RegisterTest, MissingRegisterIsCreatedWithTheOneEntry) {
-  EXPECT_FALSE(isDuplicateDraft(files, kKey));
-  ASSERT_TRUE(recordPassedDraft(files, kKey));
-  EXPECT_EQ(readFileBytes(test.dir.file(kDuplicateRegisterName)), entryBytes(kKey));
-  EXPECT_TRUE(isDuplicateDraft(files, kKey));
+  {
+    DupRun run(files, test);
+    EXPECT_FALSE(run.holds(kKey));
+    ASSERT_TRUE(run.record(kKey));
+    EXPECT_EQ(readFileBytes(test.dir.file(kDuplicateRegisterName)), entryBytes(kKey));
+    EXPECT_TRUE(run.holds(kKey));
+  }
+  EXPECT_TRUE(DupRun(files, test).holds(kKey));
 }
 
 TEST_F(RegisterTest, KeyIsBankAndSerialOnly) {
+  DupRun run(files, test);
   DraftSpec first;
   first.serial = 77;
-  ASSERT_TRUE(recordPassedDraft(files, transitKey(lineOf(first))));
+  ASSERT_TRUE(run.record(transitKey(lineOf(first))));
 
   DraftSpec otherPayeeAndAmount = first;
   otherPayeeAndAmount.payee = "Wang Wu";
   otherPayeeAndAmount.amount = 12345;
-  EXPECT_TRUE(isDuplicateDraft(files, transitKey(lineOf(otherPayeeAndAmount))));
+  EXPECT_TRUE(run.holds(transitKey(lineOf(otherPayeeAndAmount))));
 
   DraftSpec otherBank = first;
   otherBank.remitterBank = {120, 34};
-  EXPECT_FALSE(isDuplicateDraft(files, transitKey(lineOf(otherBank))));
+  EXPECT_FALSE(run.holds(transitKey(lineOf(otherBank))));
 }
 
 // The window is the last 16384 bytes of whole entries, counted from the
-// start of the file; an append goes to the last whole-entry boundary.
+// start of the file; an append goes to the last whole-entry boundary. The
+// window a run keeps after its own appends is the one a fresh run reads.
 TEST_F(RegisterTest, SearchWindowAndAppendPoint) {
   struct Case {
     const char* what;
@@ -141,33 +155,73 @@ TEST_F(RegisterTest, SearchWindowAndAppendPoint) {
       {"a 5-byte piece only", "abcde", false},
   };
   std::string name = test.dir.file(kDuplicateRegisterName);
+  const DupEntry firstFiller{{1, 0}, 0, 0};
   for (const auto& c : cases) {
     writeFileBytes(name, c.file);
-    EXPECT_EQ(isDuplicateDraft(files, kKey), c.found) << c.what;
+    DupRun run(files, test);
+    EXPECT_EQ(run.holds(kKey), c.found) << c.what;
     if (c.found) continue;
-    ASSERT_TRUE(recordPassedDraft(files, kKey)) << c.what;
+    ASSERT_TRUE(run.record(kKey)) << c.what;
     std::size_t whole = c.file.size() - c.file.size() % DupEntry::kSize;
     EXPECT_EQ(readFileBytes(name), c.file.substr(0, whole) + entryBytes(kKey)) << c.what;
-    EXPECT_TRUE(isDuplicateDraft(files, kKey)) << c.what;
+    EXPECT_TRUE(run.holds(kKey)) << c.what;
+    ASSERT_TRUE(run.record(DupEntry{{1, 9999}, 9999, 0})) << c.what;
+    EXPECT_EQ(run.holds(firstFiller), DupRun(files, test).holds(firstFiller)) << c.what;
   }
 }
 
 TEST_F(RegisterTest, LookupIsOneReadOfTheWindowHoweverLargeTheRegister) {
   writeFileBytes(test.dir.file(kDuplicateRegisterName), fillerEntries(60000));
   testing::FaultyFileSystem counting(files);
-  EXPECT_FALSE(isDuplicateDraft(counting, kKey));
+  DupRun run(counting, test);
+  EXPECT_FALSE(run.holds(kKey));
   EXPECT_EQ(counting.reads, 1);
   EXPECT_EQ(counting.calls[1], "read 16384@" + std::to_string(60000 * 8 - 16384));
+}
+
+// Within one run the register is opened once and its window read once: the
+// run's own appends keep it current.
+TEST_F(RegisterTest, ARunOpensTheRegisterOnceAndReadsItsWindowOnce) {
+  writeFileBytes(test.dir.file(kDuplicateRegisterName), fillerEntries(3000));
+  testing::FaultyFileSystem counting(files);
+  DupRun run(counting, test);
+  for (std::uint16_t serial = 1; serial <= 50; ++serial) {
+    const DupEntry key{{7, 1005}, serial, 0};
+    EXPECT_FALSE(run.holds(key));
+    ASSERT_TRUE(run.record(key));
+    EXPECT_TRUE(run.holds(key));
+  }
+  EXPECT_EQ(counting.opens, 1);
+  EXPECT_EQ(counting.reads, 1);
+  // Another program's append changes the size: the window is read again.
+  const DupEntry appended{{120, 34}, 5, 0};
+  std::string bytes = readFileBytes(test.dir.file(kDuplicateRegisterName)) + entryBytes(appended);
+  writeFileBytes(test.dir.file(kDuplicateRegisterName), bytes);
+  EXPECT_TRUE(run.holds(appended));
+  EXPECT_EQ(counting.reads, 2);
 }
 
 TEST_F(RegisterTest, AppendThatCannotBeFlushedIsNotRecorded) {
   testing::FaultyFileSystem faulty(files);
   faulty.failSync = true;
-  EXPECT_FALSE(recordPassedDraft(faulty, kKey));
+  EXPECT_FALSE(DupRun(faulty, test).record(kKey));
   faulty.refuseOpens = platform::OpenStatus::Failed;
-  EXPECT_FALSE(recordPassedDraft(faulty, kKey));
+  EXPECT_FALSE(DupRun(faulty, test).record(kKey));
   // A register that cannot be read is not taken for one without the key.
-  EXPECT_EQ(lookUpPassedDraft(faulty, kKey), RegisterLookup::Failed);
+  EXPECT_EQ(DupRun(faulty, test).lookUp(kKey), RegisterLookup::Failed);
+}
+
+// A register the run may only read is still searched.
+TEST_F(RegisterTest, ReadOnlyRegisterIsStillSearched) {
+  std::string name = test.dir.file(kDuplicateRegisterName);
+  writeFileBytes(name, entryBytes(kKey));
+  testing::FaultyFileSystem readOnly(files);
+  readOnly.refuseWritableOpens = platform::OpenStatus::AccessDenied;
+  DupRun run(readOnly, test);
+  EXPECT_TRUE(run.holds(kKey));
+  EXPECT_FALSE(run.record(DupEntry{{1, 2}, 3, 4}));
+  EXPECT_TRUE(run.holds(kKey));
+  EXPECT_EQ(readFileBytes(name), entryBytes(kKey));
 }
 
 TEST_F(RegisterTest, ExistingRegisterThatCannotBeOpenedIsNotReplaced) {
@@ -175,7 +229,7 @@ TEST_F(RegisterTest, ExistingRegisterThatCannotBeOpenedIsNotReplaced) {
   writeFileBytes(name, entryBytes(kKey));
   testing::FaultyFileSystem refusing(files);
   refusing.refuseOpens = platform::OpenStatus::AccessDenied;
-  EXPECT_FALSE(recordPassedDraft(refusing, kKey));
+  EXPECT_FALSE(DupRun(refusing, test).record(kKey));
   EXPECT_EQ(refusing.calls, (std::vector<std::string>{"open"}));
   EXPECT_EQ(readFileBytes(name), entryBytes(kKey));
 }

@@ -170,8 +170,72 @@ TEST_F(FileServices, FindFilesYieldsOnlyOrdinaryFilesWhateverTheirCase) {
   writeFileBytes(netmail + "8.MSG", "read-only");
   ASSERT_EQ(::chmod((netmail + "8.MSG").c_str(), 0444), 0);
 
+  // The symbolic link 7.MSG is passed over although it names a regular file.
   EXPECT_EQ(sorted(files.findFiles(netmail + "*.MSG")),
-            (std::vector<std::string>{"1.msg", "2.MSG", "3.Msg", "7.MSG", "8.MSG"}));
+            (std::vector<std::string>{"1.msg", "2.MSG", "3.Msg", "8.MSG"}));
+}
+
+// The visit hands out one name at a time, the same names in the same order
+// as the gathered list, across more entries than one directory read holds.
+TEST_F(FileServices, VisitSeesTheNamesFindFilesGathers) {
+  const std::string netmail = dir.makeDir("netmail");
+  for (int i = 1; i <= 3000; ++i) {
+    writeFileBytes(netmail + std::to_string(i) + (i % 2 ? ".msg" : ".MSG"), "x");
+  }
+  writeFileBytes(netmail + "notes.txt", "x");
+  std::vector<std::string> visited;
+  files.visitFiles(netmail + "*.MSG", [&](std::string_view name) { visited.emplace_back(name); });
+  EXPECT_EQ(visited.size(), 3000u);
+  EXPECT_EQ(visited, files.findFiles(netmail + "*.MSG"));
+}
+
+// A listed file is opened without asking its type again; a name that is a
+// symbolic link is still refused, and a FIFO opens without blocking and gives
+// nothing.
+TEST_F(FileServices, ListedFileOpenRefusesLinksAndNeverBlocks) {
+  writeFileBytes(dir.file("1.MSG"), "message");
+  ASSERT_EQ(::symlink(dir.file("1.MSG").c_str(), dir.file("LINK.MSG").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("PIPE.MSG").c_str(), 0600), 0);
+  FileHandle handle = 0;
+  EXPECT_NE(files.openListedFile(dir.file("LINK.MSG"), &handle), OpenStatus::Opened);
+  EXPECT_EQ(handle, kNoFile);
+  ::alarm(20);
+  if (files.openListedFile(dir.file("PIPE.MSG"), &handle) == OpenStatus::Opened) {
+    char byte;
+    std::size_t got = 1;
+    files.readAt(handle, 0, &byte, 1, &got);
+    EXPECT_EQ(got, 0u);
+    files.closeFile(handle);
+  }
+  ::alarm(0);
+  ASSERT_EQ(files.openListedFile(dir.file("1.MSG"), &handle), OpenStatus::Opened);
+  char bytes[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(files.readAt(handle, 0, bytes, sizeof bytes, &got));
+  EXPECT_EQ(std::string(bytes, got), "message");
+  files.closeFile(handle);
+}
+
+TEST_F(FileServices, PositionedReadsAndWritesLeaveThePositionAlone) {
+  const std::string path = dir.file("VESKORAN.DUP");
+  writeFileBytes(path, "0123456789");
+  FileHandle handle;
+  ASSERT_EQ(files.openFile(path, OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  ASSERT_TRUE(files.seekFile(handle, 2, SeekFrom::Start, nullptr));
+  ASSERT_TRUE(files.writeAt(handle, 8, "ab", 2));
+  char bytes[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(files.readAt(handle, 6, bytes, sizeof bytes, &got));
+  EXPECT_EQ(std::string(bytes, got), "67ab");  // fewer than asked: the end
+  ASSERT_TRUE(files.readAt(handle, 10, bytes, sizeof bytes, &got));
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(files.writeAt(handle, 12, "z", 1));  // past the end: a gap of zeros
+  std::uint64_t position = 0;
+  ASSERT_TRUE(files.seekFile(handle, 0, SeekFrom::Current, &position));
+  EXPECT_EQ(position, 2u);
+  ASSERT_TRUE(files.truncateAt(handle, 11));
+  files.closeFile(handle);
+  EXPECT_EQ(readFileBytes(path), std::string("01234567ab\0", 11));
 }
 
 TEST_F(FileServices, FindFilesTakesADosFormDirectoryUnderTheRoot) {

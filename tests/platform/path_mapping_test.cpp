@@ -104,6 +104,34 @@ TEST_F(CaseInsensitiveLookup, AMissingDirectoryIsNotFoundAndNothingIsCreated) {
   EXPECT_FALSE(fileExists(root.file("NOWHERE")));
 }
 
+// The name as written is tried first; where it is missing, every operation
+// still finds the name of other case: delete, rename, the directory visit,
+// the flush of a directory, and a create that goes into the existing
+// directory of other case with the name as written.
+TEST_F(CaseInsensitiveLookup, EveryOperationFindsTheNameOfOtherCase) {
+  const std::string mail = root.makeDir("im/mail");
+  writeFileBytes(mail + "a.msg", "a");
+  writeFileBytes(mail + "b.msg", "b");
+  EXPECT_EQ(files.findFiles("C:\\IM\\MAIL\\*.MSG").size(), 2u);
+  FileHandle handle;
+  ASSERT_EQ(files.openListedFile("C:\\IM\\MAIL\\A.MSG", &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_TRUE(files.syncDirectory("C:\\IM\\MAIL\\"));
+  EXPECT_TRUE(files.sameFile("C:\\IM\\MAIL\\A.MSG", "/im/mail/a.msg"));
+  EXPECT_TRUE(files.deleteFile("C:\\IM\\MAIL\\B.MSG"));
+  EXPECT_TRUE(files.renameFile("C:\\IM\\MAIL\\A.MSG", "C:\\IM\\MAIL\\C.MSG"));
+  ASSERT_EQ(files.openOrCreateFile("C:\\IM\\MAIL\\D.MSG", &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"im"});
+  EXPECT_EQ(listDirectory(mail), (std::vector<std::string>{"C.MSG", "D.MSG"}));
+  // An existing file of other case is opened, not made a second time.
+  writeFileBytes(mail + "e.msg", "kept");
+  ASSERT_EQ(files.openOrCreateFile("C:\\IM\\MAIL\\E.MSG", &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_EQ(listDirectory(mail), (std::vector<std::string>{"C.MSG", "D.MSG", "e.msg"}));
+  EXPECT_EQ(readFileBytes(mail + "e.msg"), "kept");
+}
+
 TEST(Wildcard, MatchesWithoutRegardToCase) {
   EXPECT_TRUE(matchesWildcard("*.MSG", "1.msg"));
   EXPECT_TRUE(matchesWildcard("*.MSG", "00000001.MSG"));

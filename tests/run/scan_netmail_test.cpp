@@ -1,6 +1,8 @@
 // The scan of the netmail directory: which messages reach the dispatcher,
 // and with what header and text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -201,6 +203,24 @@ TEST_F(ScanNetmail, VisitsEachFileOnceWhateverTheDispatcherDoes) {
     }
   });
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// Through the real file services: a message file that is a symbolic link is
+// passed over, and one that is a FIFO neither blocks the scan nor is read.
+TEST_F(ScanNetmail, PassesOverLinksAndFifosWithoutBlocking) {
+  const std::string message = buildMessage(toBank("Morva Bank"));
+  place("GOOD.MSG", message);
+  writeFileBytes(test.dir.file("elsewhere.msg"), message);
+  ASSERT_EQ(::symlink(test.dir.file("elsewhere.msg").c_str(), (netmail + "LINK.MSG").c_str()), 0);
+  ASSERT_EQ(::mkfifo((netmail + "PIPE.MSG").c_str(), 0600), 0);
+  platform::Platform real{test.files, test.clock, {}, test.platform.programPath};
+  RunState realState(real);
+  realState.settings = state.settings;
+  std::vector<std::string> handed;
+  ::alarm(20);  // a scan that blocks on the FIFO fails instead of hanging
+  scanNetmail(realState, [&](RunState& s) { handed.push_back(s.messagePath.substr(netmail.size())); });
+  ::alarm(0);
+  EXPECT_EQ(handed, std::vector<std::string>{"GOOD.MSG"});
 }
 
 TEST_F(ScanNetmail, AMissingDirectoryEndsTheScanAtOnce) {

@@ -18,9 +18,9 @@ OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode 
                                       FileHandle* handle) {
   ++opens;
   calls.push_back("open");
-  if (refuseOpens) {
+  if (refuseOpens || (refuseWritableOpens && mode != platform::OpenMode::Read)) {
     *handle = platform::kNoFile;
-    return *refuseOpens;
+    return refuseOpens ? *refuseOpens : *refuseWritableOpens;
   }
   return inner_.openFile(path, mode, handle);
 }
@@ -37,9 +37,9 @@ OpenStatus FaultyFileSystem::openPlainFile(std::string_view path, FileHandle* ha
 
 bool FaultyFileSystem::refusesCreate(FileHandle* handle, OpenStatus* status) {
   calls.push_back("create");
-  if (!refuseOpens && !refuseCreates) return false;
+  if (!refuseOpens && !refuseCreates && !refuseWritableOpens) return false;
   *handle = platform::kNoFile;
-  *status = refuseOpens ? *refuseOpens : *refuseCreates;
+  *status = refuseOpens ? *refuseOpens : refuseCreates ? *refuseCreates : *refuseWritableOpens;
   return true;
 }
 
@@ -68,6 +68,28 @@ bool FaultyFileSystem::writeFile(FileHandle handle, const void* data, std::size_
   calls.push_back("write " + std::to_string(size) + at(handle));
   if (++writes_ == failWriteNumber) return false;
   return inner_.writeFile(handle, data, size);
+}
+
+bool FaultyFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buffer,
+                              std::size_t size, std::size_t* got) {
+  ++reads;
+  calls.push_back("read " + std::to_string(size) + "@" + std::to_string(offset));
+  if (failReads) {
+    *got = 0;
+    return false;
+  }
+  return inner_.readAt(handle, offset, buffer, size, got);
+}
+
+bool FaultyFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const void* data,
+                               std::size_t size) {
+  calls.push_back("write " + std::to_string(size) + "@" + std::to_string(offset));
+  if (++writes_ == failWriteNumber) return false;
+  return inner_.writeAt(handle, offset, data, size);
+}
+
+bool FaultyFileSystem::truncateAt(FileHandle handle, std::uint64_t size) {
+  return !failTruncate && inner_.truncateAt(handle, size);
 }
 
 bool FaultyFileSystem::truncateHere(FileHandle handle) {
@@ -122,8 +144,8 @@ LockStatus FaultyFileSystem::unlockByte0(FileHandle handle) {
   return noLocking ? LockStatus::NoLocking : inner_.unlockByte0(handle);
 }
 
-std::vector<std::string> FaultyFileSystem::findFiles(std::string_view pattern) {
-  return inner_.findFiles(pattern);
+void FaultyFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
+  inner_.visitFiles(pattern, visit);
 }
 
 }  // namespace veskoran::testing

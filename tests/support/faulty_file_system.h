@@ -23,6 +23,9 @@ class FaultyFileSystem : public platform::FileSystem {
   bool noLocking = false;
   // Further faults, each off by default. A failing call does nothing.
   std::optional<platform::OpenStatus> refuseCreates;  // answer every create with this
+  // answer every open for writing, and every create, with this; opens for
+  // reading go through (a file this program may only read)
+  std::optional<platform::OpenStatus> refuseWritableOpens;
   bool failReads = false;
   bool failTruncate = false;
   bool failSeeks = false;
@@ -30,7 +33,9 @@ class FaultyFileSystem : public platform::FileSystem {
   bool failSyncDirectory = false;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
-  // "lock", "unlock", "close"; seeks are not logged.
+  // "lock", "unlock", "close"; seeks are not logged. A positioned read or
+  // write is logged as a read or write at its offset; the scan's opens of
+  // listed files are opens (openListedFile is left to the default, openFile).
   std::vector<std::string> calls;
   int opens = 0;
   int reads = 0;
@@ -45,6 +50,11 @@ class FaultyFileSystem : public platform::FileSystem {
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                 std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
+  bool readAt(platform::FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+              std::size_t* got) override;
+  bool writeAt(platform::FileHandle handle, std::uint64_t offset, const void* data,
+               std::size_t size) override;
+  bool truncateAt(platform::FileHandle handle, std::uint64_t size) override;
   bool truncateHere(platform::FileHandle handle) override;
   bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                 std::uint64_t* position) override;
@@ -57,7 +67,7 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override;
+  void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
  private:
   std::string at(platform::FileHandle handle);

@@ -87,6 +87,28 @@ bool ScriptedFileSystem::writeFile(platform::FileHandle handle, const void* data
   return inner_.writeFile(handle, data, size);
 }
 
+bool ScriptedFileSystem::readAt(platform::FileHandle handle, std::uint64_t offset, void* buffer,
+                                std::size_t size, std::size_t* got) {
+  record("read", handle);
+  return inner_.readAt(handle, offset, buffer, size, got);
+}
+
+bool ScriptedFileSystem::writeAt(platform::FileHandle handle, std::uint64_t offset,
+                                 const void* data, std::size_t size) {
+  ++writes_;
+  if (failWriteIn_ > 0 && --failWriteIn_ == 0) {
+    record("failed write", handle);
+    return false;
+  }
+  record("write", handle);
+  return inner_.writeAt(handle, offset, data, size);
+}
+
+bool ScriptedFileSystem::truncateAt(platform::FileHandle handle, std::uint64_t size) {
+  record("truncate", handle);
+  return inner_.truncateAt(handle, size);
+}
+
 bool ScriptedFileSystem::truncateHere(platform::FileHandle handle) {
   record("truncate", handle);
   return inner_.truncateHere(handle);
@@ -138,8 +160,8 @@ platform::LockStatus ScriptedFileSystem::unlockByte0(platform::FileHandle handle
   return answerLocks_ ? lockAnswer_ : inner_.unlockByte0(handle);
 }
 
-std::vector<std::string> ScriptedFileSystem::findFiles(std::string_view pattern) {
-  return inner_.findFiles(pattern);
+void ScriptedFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
+  inner_.visitFiles(pattern, visit);
 }
 
 }  // namespace veskoran::testing

@@ -42,6 +42,11 @@ class ScriptedFileSystem : public platform::FileSystem {
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                 std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
+  bool readAt(platform::FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+              std::size_t* got) override;
+  bool writeAt(platform::FileHandle handle, std::uint64_t offset, const void* data,
+               std::size_t size) override;
+  bool truncateAt(platform::FileHandle handle, std::uint64_t size) override;
   bool truncateHere(platform::FileHandle handle) override;
   bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                 std::uint64_t* position) override;
@@ -54,7 +59,7 @@ class ScriptedFileSystem : public platform::FileSystem {
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override;
+  void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
  private:
   void record(const char* what, platform::FileHandle handle);
