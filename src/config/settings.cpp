@@ -242,7 +242,7 @@ bool loadSettings(platform::Platform& platform, Settings* settings) {
   }
   std::string text(kConfigReadLimit, '\0');
   std::size_t got = 0;
-  bool read = platform.files.readFile(file, text.data(), text.size(), &got);
+  bool read = platform.files.readAt(file, 0, text.data(), text.size(), &got);
   platform.files.closeFile(file);
   if (!read) return false;
   text.resize(got);

@@ -64,7 +64,11 @@ std::string toPosixPath(std::string_view root, std::string_view path) {
 std::string resolvePath(std::string_view root, std::string_view path) {
   std::string mapped = toPosixPath(root, path);
   if (mapped.empty() || exists(mapped)) return mapped;
+  return resolveComponents(mapped);
+}
 
+std::string resolveComponents(const std::string& mapped) {
+  if (mapped.empty()) return mapped;
   // Walk the components, keeping each as written where it exists and taking
   // the first case-insensitive match where it does not.
   std::string resolved;

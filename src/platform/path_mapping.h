@@ -7,7 +7,9 @@
 // run). When a path does not exist as written, each component is looked up
 // without regard to ASCII case in its directory, since files migrated from
 // DOS are often lower case; a component that is not found keeps the name as
-// written, so a file the system creates gets that name.
+// written, so a file the system creates gets that name. The file services
+// try every path as written first and look it up only where that finds
+// nothing, so a name that exists as written costs no lookup.
 #pragma once
 
 #include <string>
@@ -21,6 +23,11 @@ std::string toPosixPath(std::string_view root, std::string_view path);
 // toPosixPath, then each component resolved without regard to case where the
 // path as written does not exist.
 std::string resolvePath(std::string_view root, std::string_view path);
+
+// The walk of resolvePath alone, for a mapped path (toPosixPath) that the
+// caller has just found missing as written: each component kept where it
+// exists, else the first entry of its directory equal to it but for case.
+std::string resolveComponents(const std::string& mapped);
 
 // ASCII case-insensitive match of a name against a "*" and "?" pattern.
 bool matchesWildcard(std::string_view pattern, std::string_view name);

@@ -40,7 +40,7 @@ auto callOnPath(const std::string& root, std::string_view path, Call call) {
   auto result = call(mapped);
   if (result >= 0 || !missingAsWritten(errno)) return result;
   int error = errno;
-  std::string resolved = resolvePath(root, path);
+  std::string resolved = resolveComponents(mapped);
   if (resolved == mapped) {
     errno = error;
     return result;
@@ -75,7 +75,7 @@ OpenStatus openRegular(const std::string& root, std::string_view path, int flags
                                  : openRetrying(mapped, flags & ~O_CREAT);
   if (fd < 0 && (flags & O_EXCL) == 0 && missingAsWritten(errno)) {
     int error = errno;
-    std::string resolved = resolvePath(root, path);
+    std::string resolved = resolveComponents(mapped);
     if (resolved != mapped || (flags & O_CREAT) != 0) {
       fd = openRetrying(resolved, flags);
     } else {

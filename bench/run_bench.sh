@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The run benchmark: the clearing program beside a hand-written C floor
+# (bench/floor.c) on the same workloads, so that every figure is a ratio.
+# Runs by hand, not in CI:
+#
+#   bench/run_bench.sh                 every workload (a few minutes)
+#   bench/run_bench.sh scan-1000 empty only the workloads named
+#
+# Settings through the environment:
+#   BUILD=build          the build directory (veskoran and bench_workload are built there)
+#   VESKORAN=PATH        another build of the program to measure (the floor stays)
+#   BENCH_DIR=/tmp/vkb   where the workloads are made; a tmpfs (/dev/shm/vkb)
+#                        shows the cost where a flush is free
+#   REPEAT=3             runs per figure (50 times as many for "empty")
+#
+# Needs cmake and a C compiler, strace and GNU time (/usr/bin/time):
+#   apt-get install strace time
+#
+# For each workload it prints the time per message (per run for "empty"),
+# the system calls per message (strace -c -f), the flushes (fsync and
+# fdatasync) per draft, and the peak resident memory (max RSS from
+# /usr/bin/time -v), for the program and the floor, each run on a fresh copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD:-build}
+work=${BENCH_DIR:-/tmp/vkb}
+repeat=${REPEAT:-3}
+for tool in strace /usr/bin/time cc; do
+  command -v "$tool" >/dev/null || { echo "run_bench.sh: $tool is missing (apt-get install strace time gcc)" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target veskoran bench_workload >/dev/null
+program=$(realpath "${VESKORAN:-$build/veskoran}")
+floor=$(realpath "$build")/bench_floor
+cc -O2 -o "$floor" bench/floor.c
+workload=$(realpath "$build")/tests/bench_workload
+
+# name: kind count accounts [--grown]
+declare -A spec=(
+  [empty]="empty 0"
+  [scan-1000]="scan 1000"
+  [scan-10000]="scan 10000"
+  [scan-100000]="scan 100000"
+  [settle-1000-100]="settle 1000 100"
+  [settle-1000-100000]="settle 1000 100000"
+  [forward-1000]="forward 1000"
+  [settle-1000-100-grown]="settle 1000 100 --grown"
+  [forward-1000-grown]="forward 1000 --grown"
+)
+order=(empty scan-1000 scan-10000 scan-100000 settle-1000-100 settle-1000-100000 forward-1000
+       settle-1000-100-grown forward-1000-grown)
+if [ $# -gt 0 ]; then order=("$@"); fi
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# A fresh copy of a workload's template, with the binary to run in it.
+fresh() {  # template copy binary
+  rm -rf "$2"
+  cp -a "$1" "$2"
+  cp "$3" "$2/veskoran"  # the program finds vesk.CFG by its own name
+}
+
+# Runs `binary` in the bank directory `dir` the way a mail event does.
+run_in() {  # dir binary [wrapper...]
+  local dir=$1 binary=$2
+  shift 2
+  (cd "$dir" && RA="$dir" TZ=UTC "$@" "$binary" </dev/null >/dev/null 2>&1) || true
+}
+
+# Microseconds one run of `binary` in `dir` takes, the mean of `runs` runs
+# (perf stat; without perf, the wall time around the runs).
+elapsed_us() {  # dir binary runs
+  local dir=$1 binary=$2 runs=$3
+  if command -v perf >/dev/null; then
+    run_in "$dir" "$binary" perf stat -r "$runs" -o "$work/perf"
+    awk '/seconds time elapsed/ { printf "%d", $1 * 1000000 }' "$work/perf"
+  else
+    local start=$EPOCHREALTIME
+    for _ in $(seq "$runs"); do run_in "$dir" "$binary"; done
+    local end=$EPOCHREALTIME
+    echo $(( (${end/./} - ${start/./}) / runs ))
+  fi
+}
+
+# Prints "microseconds maxrss_kB syscalls flushes" for one binary on a
+# workload. A workload the run changes (settle, forward) gets a fresh copy for
+# every run and the fastest run counts; one it does not (scan, empty) is run
+# again in place and the mean counts.
+measure() {  # template binary rewrites(0/1)
+  local template=$1 binary=$2 rewrites=$3 us best=""
+  local copy=$work/run
+  fresh "$template" "$copy" "$binary"
+  if [ "$rewrites" = 1 ]; then
+    for _ in $(seq "$repeat"); do
+      fresh "$template" "$copy" "$binary"
+      us=$(elapsed_us "$copy" "$copy/veskoran" 1)
+      if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
+    done
+  else
+    run_in "$copy" "$copy/veskoran"  # the first run creates VESKORAN.SET
+    local runs=$repeat
+    [ "$(basename "$template")" = empty.t ] && runs=$((repeat * 50))
+    best=$(elapsed_us "$copy" "$copy/veskoran" "$runs")
+  fi
+  fresh "$template" "$copy" "$binary"
+  run_in "$copy" "$copy/veskoran" /usr/bin/time -f %M -o "$work/rss"
+  local rss; rss=$(tail -1 "$work/rss")
+  fresh "$template" "$copy" "$binary"
+  run_in "$copy" "$copy/veskoran" strace -c -f -o "$work/strace"
+  local calls flushes
+  calls=$(awk '$NF == "total" { print $4 }' "$work/strace")
+  flushes=$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace")
+  echo "$best $rss $calls $flushes"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+per() { awk -v a="$1" -v n="$2" -v d="$3" 'BEGIN { if (n > 0) printf "%.*f", d, a / n; else printf "%.*f", d, a }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+echo "program: $program"
+echo "work:    $work ($(df -T "$work" | awk 'NR == 2 {print $2}')), REPEAT=$repeat"
+echo
+printf '| %-21s | %-17s | %-5s | %-17s | %-13s | %-17s |\n' \
+  workload "µs per message" ratio "calls per message" "flushes/draft" "peak RSS MB"
+printf '|%s|%s|%s|%s|%s|%s|\n' ----------------------- ------------------- ------- \
+  ------------------- --------------- -------------------
+for name in "${order[@]}"; do
+  read -r kind count accounts grown <<<"${spec[$name]} " || true
+  [ "$accounts" = --grown ] && { grown=--grown; accounts=; }
+  template=$work/$name.t
+  args=("$kind")
+  [ "$kind" = empty ] || args+=("$count")
+  [ -n "$accounts" ] && args+=("$accounts")
+  [ -n "$grown" ] && args+=(--grown)
+  "$workload" "$work/$name.gen" "${args[@]}" >/dev/null
+  mv "$work/$name.gen/bank" "$template"
+  rm -rf "$work/$name.gen"
+  rewrites=1
+  [ "$kind" = scan ] || [ "$kind" = empty ] && rewrites=0
+  read -r v_us v_rss v_calls v_flush <<<"$(measure "$template" "$program" "$rewrites")"
+  read -r f_us f_rss f_calls f_flush <<<"$(measure "$template" "$floor" "$rewrites")"
+  n=$count
+  [ "$kind" = empty ] && n=0
+  drafts=$n
+  [ "$kind" = scan ] && drafts=0
+  printf '| %-21s | %7s / %-7s | %5s | %7s / %-7s | %5s / %-5s | %7s / %-7s |\n' "$name" \
+    "$(per "$v_us" "$n" 1)" "$(per "$f_us" "$n" 1)" "$(ratio "$v_us" "$f_us")" \
+    "$(per "$v_calls" "$n" 1)" "$(per "$f_calls" "$n" 1)" \
+    "$( [ "$drafts" -gt 0 ] && per "$v_flush" "$drafts" 1 || echo -)" \
+    "$( [ "$drafts" -gt 0 ] && per "$f_flush" "$drafts" 1 || echo -)" \
+    "$(mb "$v_rss")" "$(mb "$f_rss")"
+  rm -rf "$template" "$work/run"
+done
+echo
+echo "Each pair is veskoran / floor; ratio is veskoran's time over the floor's."
+echo "\"empty\" is per run (µs, calls), the others per message in the netmail directory."
