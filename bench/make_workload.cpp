@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
   if (grown) {
     std::string bytes = grownRegister();
-    writeFileBytes(bank.directory() + "/VESKORAN.SET", bytes);
+    writeFileBytes(bank.bankDir() + "VESKORAN.SET", bytes);  // beside the ledger
     writeFileBytes(bank.directory() + "/VESKORAN.DUP", bytes);
   }
   std::printf("%s\n", bank.directory().c_str());

@@ -127,7 +127,7 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   // rewritten, never a mixture.
   const std::string directory = directoryOf(state.messagePath);
   const std::string temp = directory + kRewriteTempName;
-  if (files.createFile(temp, &file) != platform::OpenStatus::Opened) return false;
+  if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) return false;
   const bool written = files.writeFile(file, message.data(), message.size()) && files.syncFile(file);
   files.closeFile(file);
   if (!written || !files.renameFile(temp, state.messagePath)) {

@@ -65,6 +65,15 @@ class FileSystem {
     *handle = kNoFile;
     return OpenStatus::Failed;
   }
+  // createFile for a scratch file of the program's own (a temporary copy to
+  // be renamed into place): the directories are found as createFile finds
+  // them, but the name itself is used as written, never looked up without
+  // regard to case, so that creating it needs no read of its directory (a
+  // netmail directory can hold 100,000 names). A leftover of another case is
+  // left where it is.
+  virtual OpenStatus createScratchFile(std::string_view path, FileHandle* handle) {
+    return createFile(path, handle);
+  }
   // Opens a file for reading and writing, creating it empty only when it does
   // not exist; an existing file is never emptied, even by two programs that
   // race to create it.

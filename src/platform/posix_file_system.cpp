@@ -182,6 +182,29 @@ OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* han
   return openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
+OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
+  *handle = kNoFile;
+  std::string mapped = toPosixPath(root_, path);
+  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  int fd = openRetrying(mapped, flags);
+  if (fd < 0 && missingAsWritten(errno)) {
+    // Only the directories are looked up; the name stays as written.
+    std::size_t cut = mapped.rfind('/');
+    if (cut != std::string::npos && cut > 0) {
+      std::string directory = resolveComponents(mapped.substr(0, cut));
+      fd = openRetrying(directory + mapped.substr(cut), flags);
+    }
+  }
+  if (fd < 0) return statusFromErrno(errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return OpenStatus::Failed;
+  }
+  *handle = fd;
+  return OpenStatus::Opened;
+}
+
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
   return openRegular(root_, path, O_RDWR | O_CREAT, handle);
 }

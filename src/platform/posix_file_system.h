@@ -39,6 +39,7 @@ class PosixFileSystem : public FileSystem {
   OpenStatus createFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openPlainFile(std::string_view path, FileHandle* handle) override;
   OpenStatus createNewFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus createScratchFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openListedFile(std::string_view path, FileHandle* handle) override;
   bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;

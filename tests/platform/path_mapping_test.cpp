@@ -132,6 +132,19 @@ TEST_F(CaseInsensitiveLookup, EveryOperationFindsTheNameOfOtherCase) {
   EXPECT_EQ(readFileBytes(mail + "e.msg"), "kept");
 }
 
+// A scratch file goes into the directory as it exists, under its name as
+// written, whatever names of other case the directory holds.
+TEST_F(CaseInsensitiveLookup, AScratchFileKeepsItsNameAsWritten) {
+  const std::string mail = root.makeDir("im/mail");
+  writeFileBytes(mail + "veskoran.rwt", "left over");
+  FileHandle handle;
+  ASSERT_EQ(files.createScratchFile("C:\\IM\\MAIL\\VESKORAN.RWT", &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_EQ(listDirectory(mail), (std::vector<std::string>{"VESKORAN.RWT", "veskoran.rwt"}));
+  EXPECT_EQ(readFileBytes(mail + "veskoran.rwt"), "left over");
+  EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"im"});
+}
+
 TEST(Wildcard, MatchesWithoutRegardToCase) {
   EXPECT_TRUE(matchesWildcard("*.MSG", "1.msg"));
   EXPECT_TRUE(matchesWildcard("*.MSG", "00000001.MSG"));

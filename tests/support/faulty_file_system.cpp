@@ -53,6 +53,11 @@ OpenStatus FaultyFileSystem::createNewFile(std::string_view path, FileHandle* ha
   return refusesCreate(handle, &refused) ? refused : inner_.createNewFile(path, handle);
 }
 
+OpenStatus FaultyFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
+  OpenStatus refused;
+  return refusesCreate(handle, &refused) ? refused : inner_.createScratchFile(path, handle);
+}
+
 bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
                                 std::size_t* got) {
   ++reads;

@@ -70,6 +70,14 @@ platform::OpenStatus ScriptedFileSystem::named(platform::OpenStatus status, std:
   return status;
 }
 
+platform::OpenStatus ScriptedFileSystem::createScratchFile(std::string_view path,
+                                                           platform::FileHandle* handle) {
+  ++creates_;
+  platform::OpenStatus status = inner_.createScratchFile(path, handle);
+  if (status == platform::OpenStatus::Opened) names_[*handle] = upperName(path);
+  return status;
+}
+
 bool ScriptedFileSystem::readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                                   std::size_t* got) {
   record("read", handle);

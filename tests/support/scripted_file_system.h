@@ -39,6 +39,8 @@ class ScriptedFileSystem : public platform::FileSystem {
   platform::OpenStatus createFile(std::string_view path, platform::FileHandle* handle) override;
   platform::OpenStatus createNewFile(std::string_view path, platform::FileHandle* handle) override;
   platform::OpenStatus openPlainFile(std::string_view path, platform::FileHandle* handle) override;
+  platform::OpenStatus createScratchFile(std::string_view path,
+                                         platform::FileHandle* handle) override;
   bool readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                 std::size_t* got) override;
   bool writeFile(platform::FileHandle handle, const void* data, std::size_t size) override;
