@@ -2,27 +2,34 @@
  * run's work on the same bank directory with the fewest system calls, so
  * that the clearing program's figures can be given as ratios.
  *
- *   floor BANKDIR        (run in BANKDIR, with RA=BANKDIR, as the program runs)
+ *   floor                (run in the bank's directory, with RA set, as the
+ *                         program runs)
  *
- * It reads BANKDIR/vesk.CFG (address, netmail, bankpath) and CONFIG.RA (the
- * Hudson directory), opens and locks VESKORAN.SET, and walks the netmail
+ * It reads vesk.CFG (address, netmail, bankpath) and CONFIG.RA (the Hudson
+ * directory), opens and locks the settled register and opens the journal and
+ * the run history in the bank directory (a history line with the local time,
+ * flushed at the end, as the program writes), and walks the netmail
  * directory once: opendir/readdir, the entry's type, one open, one read and
  * one close per message, the addressee compared. A bank message with a draft
  * line is then
- *   - at a member, settled: the ledger opened, locked, read in 1 MB blocks,
- *     the payee's record and the header written, flushed; an entry appended
- *     to VESKORAN.SET and flushed; a notice of the program's size appended to
- *     the five Hudson files (held open for the run) under the lock of
- *     MSGHDR.BBS, each flushed; the message deleted. Seven flushes, as the
- *     program makes today.
- *   - at the central bank, forwarded: the message rewritten in place (347
- *     bytes, cut, flushed), a log line written, an entry appended to
- *     VESKORAN.DUP and flushed. Two flushes.
+ *   - at a member, settled, with the program's writes and flushes: the
+ *     journal entry written and flushed; the ledger opened, locked, read in
+ *     1 MB blocks, the payee's record and the header written, flushed; an
+ *     entry appended to VESKORAN.SET and flushed; the journal's note of the
+ *     base sizes flushed; a notice of the program's size appended to the five
+ *     Hudson files (held open for the run) under the lock of MSGHDR.BBS, each
+ *     flushed; the journal's note that it is filed flushed; the message read
+ *     again, deleted, the netmail directory flushed; the journal cleared and
+ *     flushed; a history line.
+ *   - at the central bank, forwarded: the journal entry flushed; the new
+ *     message written whole to a temporary file, flushed, renamed over the
+ *     old one, the directory flushed; an entry appended to VESKORAN.DUP and
+ *     flushed; a log line; the journal cleared and flushed; a history line.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
- * out: they cost no system call. The notice's bytes are not a real notice;
- * only their sizes and places are the program's. Never run it on a bank's
- * real files. */
+ * out: they cost no system call. The bytes of the notice, the journal and
+ * the history are not the program's; only their sizes and places are. Never
+ * run it on a bank's real files. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +39,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kHeader = 190, kText = 1024, kDraft = 108, kRecord = 50, kLedgerHeader = 13 };
@@ -142,6 +150,44 @@ static struct Register settled, duplicates;
 static uint8_t *ledgerBlock;
 static int hudsonFiles[5];  /* MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX */
 static int logFile = -1;
+static int journal = -1, history = -1, netmailFd = -1;
+static off_t journalEnd;
+
+static void openBankFile(const char *name, int *fd) {
+  char path[512];
+  snprintf(path, sizeof path, "%s%s", bankpath, name);
+  *fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (*fd < 0) die(path);
+}
+
+static void flush(int fd) {
+  if (fsync(fd) != 0) die("fsync");
+}
+
+/* The journal: an entry written from its start, notes appended, cleared. */
+static void journalBegin(size_t size) {
+  static uint8_t entry[2048];
+  fullWrite(journal, entry, size, 0);
+  journalEnd = (off_t)size;
+  flush(journal);
+}
+
+static void journalNote(size_t size) {
+  static uint8_t note[128];
+  fullWrite(journal, note, size, journalEnd);
+  journalEnd += (off_t)size;
+  flush(journal);
+}
+
+static void journalClear(void) {
+  if (ftruncate(journal, 0) != 0) die("ftruncate");
+  flush(journal);
+}
+
+static void historyLine(size_t size) {
+  static uint8_t line[64];
+  if (write(history, line, size) < 0) die("write");
+}
 
 static void openHudson(void) {
   static const char *names[5] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS",
@@ -213,14 +259,22 @@ static void fileNotice(void) {
   lockByte0(hudsonFiles[2], F_UNLCK);
 }
 
-static void settle(const char *path, const uint8_t *line) {
+static void settle(int message, const char *path, const uint8_t *line) {
   uint8_t key[8];
   draftKey(line, 0, key);
   if (registerHolds(&settled, key)) return;
+  journalBegin(1527);
   if (!credit(line)) return;
   registerAppend(&settled, key);
+  journalNote(95);
   fileNotice();
+  journalNote(9);
+  uint8_t again[kHeader + kText];
+  if (pread(message, again, sizeof again, 0) < 0) die("pread");
   if (unlink(path) != 0) die("unlink");
+  flush(netmailFd);
+  journalClear();
+  historyLine(44);
 }
 
 /* Forward at the central bank -------------------------------------------- */
@@ -235,15 +289,20 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   put16(message + 172, 600);
   put16(message + 168, 1);
   memset(message + kHeader, ' ', kForward - kHeader);
-  int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) die(path);
+  journalBegin(575);
+  int fd = openat(netmailFd, "VESKORAN.RWT", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) die("VESKORAN.RWT");
   fullWrite(fd, message, kForward, 0);
-  if (ftruncate(fd, kForward) != 0 || fsync(fd) != 0) die("ftruncate/fsync");
+  flush(fd);
   close(fd);
+  if (renameat(netmailFd, "VESKORAN.RWT", AT_FDCWD, path) != 0) die("rename");
+  flush(netmailFd);
+  registerAppend(&duplicates, key);
   static const char logLine[] =
       "Forwarded: Account 1234 (120/34) <- Remitter (7/1005) 100 Halvo\r\n";
-  if (write(logFile, logLine, sizeof logLine - 1) < 0) die("write");
-  registerAppend(&duplicates, key);
+  if (write(logFile, logLine, 54) < 0) die("write");
+  journalClear();
+  historyLine(34);
 }
 
 /* The run ----------------------------------------------------------------- */
@@ -277,13 +336,25 @@ int main(void) {
   close(fd);
   memcpy(hudson, field + 1, field[0]);
 
-  openRegister(&settled, "VESKORAN.SET");
+  char setPath[512];
+  snprintf(setPath, sizeof setPath, "%sVESKORAN.SET", bankpath);
+  openRegister(&settled, setPath);
   if (lockByte0(settled.fd, F_WRLCK) != 0) die("lock");
+  openBankFile("VESKORAN.JNL", &journal);
+  struct stat journalInfo;
+  if (fstat(journal, &journalInfo) != 0) die("fstat");  /* nothing left unfinished */
+  openBankFile("VESKORAN.HIS", &history);
+  if (lseek(history, 0, SEEK_END) < 0) die("lseek");
+  time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  historyLine(8);
   int opened = 0;  /* the files a settlement or forward needs, opened at the first */
 
   DIR *dir = opendir(netmail);
   if (dir) {
     int dirFd = dirfd(dir);
+    netmailFd = dirFd;  /* also flushed after a rename or a delete */
     struct dirent *entry;
     uint8_t message[kHeader + kText];
     char path[512];
@@ -302,14 +373,16 @@ int main(void) {
       fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
       n = read(fd, message, sizeof message);
-      close(fd);
-      if (n < kHeader) continue;
-      if (memcmp(message + 36, "Morva Bank", 10) != 0 || u16(message + 174) != ownNet ||
-          u16(message + 166) != ownNode) {
+      if (n < kHeader || memcmp(message + 36, "Morva Bank", 10) != 0 ||
+          u16(message + 174) != ownNet || u16(message + 166) != ownNode) {
+        close(fd);
         continue;
       }
       const uint8_t *line = findDraft(message + kHeader, (size_t)n - kHeader);
-      if (!line) continue;
+      if (!line) {
+        close(fd);
+        continue;
+      }
       if (!opened) {
         opened = 1;
         if (central) {
@@ -326,11 +399,14 @@ int main(void) {
       if (central) {
         forward(path, message, line);
       } else {
-        settle(path, line);
+        settle(fd, path, line);
       }
+      close(fd);
     }
     closedir(dir);
   }
+  historyLine(4);
+  flush(history);
   lockByte0(settled.fd, F_UNLCK);
   close(settled.fd);
   return 0;
