@@ -105,10 +105,13 @@ measure() {  # template binary rewrites(0/1)
     [ "$(basename "$template")" = empty.t ] && runs=$((repeat * 50))
     best=$(elapsed_us "$copy" "$copy/veskoran" "$runs")
   fi
-  fresh "$template" "$copy" "$binary"
+  # Memory and system calls of one more run: again on a fresh copy where the
+  # run changes the workload, and where it does not, on the copy already run
+  # (as the timed runs were: the registers, journal and history exist).
+  [ "$rewrites" = 1 ] && fresh "$template" "$copy" "$binary"
   run_in "$copy" "$copy/veskoran" /usr/bin/time -f %M -o "$work/rss"
   local rss; rss=$(tail -1 "$work/rss")
-  fresh "$template" "$copy" "$binary"
+  [ "$rewrites" = 1 ] && fresh "$template" "$copy" "$binary"
   run_in "$copy" "$copy/veskoran" strace -c -f -o "$work/strace"
   local calls flushes
   calls=$(awk '$NF == "total" { print $4 }' "$work/strace")
