@@ -19,12 +19,13 @@
  *     base sizes flushed; a notice of the program's size appended to the five
  *     Hudson files (held open for the run) under the lock of MSGHDR.BBS, each
  *     flushed; the journal's note that it is filed flushed; the message read
- *     again, deleted, the netmail directory flushed; the journal cleared and
- *     flushed; a history line.
+ *     again and deleted; the journal cleared; a history line. Ten flushes.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
  *     old one, the directory flushed; an entry appended to VESKORAN.DUP and
- *     flushed; a log line; the journal cleared and flushed; a history line.
+ *     flushed; a log line; the journal cleared; a history line. Four
+ *     flushes.
+ * At the end the log, the journal and the history are flushed once.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
  * out: they cost no system call. The bytes of the notice, the journal and
@@ -179,9 +180,10 @@ static void journalNote(size_t size) {
   flush(journal);
 }
 
+/* Emptied without a flush of its own: the next entry's flush, or the one at
+ * the end of the run, carries it, as in the program. */
 static void journalClear(void) {
   if (ftruncate(journal, 0) != 0) die("ftruncate");
-  flush(journal);
 }
 
 static void historyLine(size_t size) {
@@ -272,7 +274,6 @@ static void settle(int message, const char *path, const uint8_t *line) {
   uint8_t again[kHeader + kText];
   if (pread(message, again, sizeof again, 0) < 0) die("pread");
   if (unlink(path) != 0) die("unlink");
-  flush(netmailFd);
   journalClear();
   historyLine(44);
 }
@@ -405,6 +406,8 @@ int main(void) {
     }
     closedir(dir);
   }
+  if (logFile >= 0) flush(logFile);
+  flush(journal);
   historyLine(4);
   flush(history);
   lockByte0(settled.fd, F_UNLCK);
