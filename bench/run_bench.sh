@@ -11,7 +11,9 @@
 #   VESKORAN=PATH        another build of the program to measure (the floor stays)
 #   BENCH_DIR=/tmp/vkb   where the workloads are made; a tmpfs (/dev/shm/vkb)
 #                        shows the cost where a flush is free
-#   REPEAT=3             runs per figure (50 times as many for "empty")
+#   REPEAT=3             turns per figure, the fastest counts (a turn of
+#                        "empty" is the mean of 50 runs); the program and the
+#                        floor run in turns
 #
 # Needs cmake and a C compiler, strace and GNU time (/usr/bin/time):
 #   apt-get install strace time
@@ -71,43 +73,32 @@ run_in() {  # dir binary [wrapper...]
 }
 
 # Microseconds one run of `binary` in `dir` takes, the mean of `runs` runs
-# (perf stat; without perf, the wall time around the runs).
+# (perf stat, which leaves out the shell's own start of the program; without
+# perf, the wall time around the runs).
 elapsed_us() {  # dir binary runs
-  local dir=$1 binary=$2 runs=$3
+  local dir=$1 binary=$2 runs=$3 us=0 tries=0
   if command -v perf >/dev/null; then
-    run_in "$dir" "$binary" perf stat -r "$runs" -o "$work/perf"
-    awk '/seconds time elapsed/ { printf "%d", $1 * 1000000 }' "$work/perf"
+    # A reading below 50 µs is no run of a program: read again.
+    while [ "${us:-0}" -lt 50 ] && [ $tries -lt 3 ]; do
+      run_in "$dir" "$binary" perf stat -r "$runs" -o "$work/perf"
+      us=$(awk '/seconds time elapsed/ { printf "%d", $1 * 1000000 }' "$work/perf")
+      tries=$((tries + 1))
+    done
+    echo "$us"
   else
     local start=$EPOCHREALTIME
-    for _ in $(seq "$runs"); do run_in "$dir" "$binary"; done
+    for _ in $(seq "$repeat"); do run_in "$dir" "$binary"; done
     local end=$EPOCHREALTIME
     echo $(( (${end/./} - ${start/./}) / runs ))
   fi
 }
 
-# Prints "microseconds maxrss_kB syscalls flushes" for one binary on a
-# workload. A workload the run changes (settle, forward) gets a fresh copy for
-# every run and the fastest run counts; one it does not (scan, empty) is run
-# again in place and the mean counts.
-measure() {  # template binary rewrites(0/1)
-  local template=$1 binary=$2 rewrites=$3 us best=""
-  local copy=$work/run
-  fresh "$template" "$copy" "$binary"
-  if [ "$rewrites" = 1 ]; then
-    for _ in $(seq "$repeat"); do
-      fresh "$template" "$copy" "$binary"
-      us=$(elapsed_us "$copy" "$copy/veskoran" 1)
-      if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
-    done
-  else
-    run_in "$copy" "$copy/veskoran"  # the first run creates VESKORAN.SET
-    local runs=$repeat
-    [ "$(basename "$template")" = empty.t ] && runs=$((repeat * 50))
-    best=$(elapsed_us "$copy" "$copy/veskoran" "$runs")
-  fi
-  # Memory and system calls of one more run: again on a fresh copy where the
-  # run changes the workload, and where it does not, on the copy already run
-  # (as the timed runs were: the registers, journal and history exist).
+# Memory and system calls of one binary: one more run, on a fresh copy where
+# the run changes the workload and otherwise on the copy already run (as the
+# timed runs were: the registers, journal and history exist). Prints
+# "maxrss_kB syscalls flushes".
+counts() {  # template copy binary rewrites(0/1)
+  local template=$1 copy=$2 binary=$3 rewrites=$4
   [ "$rewrites" = 1 ] && fresh "$template" "$copy" "$binary"
   run_in "$copy" "$copy/veskoran" /usr/bin/time -f %M -o "$work/rss"
   local rss; rss=$(tail -1 "$work/rss")
@@ -116,7 +107,38 @@ measure() {  # template binary rewrites(0/1)
   local calls flushes
   calls=$(awk '$NF == "total" { print $4 }' "$work/strace")
   flushes=$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace")
-  echo "$best $rss $calls $flushes"
+  echo "$rss $calls $flushes"
+}
+
+# Times the program and the floor on a workload in turns, so that a burst of
+# load on the machine falls on both, and prints "program_us floor_us": the
+# fastest of REPEAT turns of each. A workload the run changes (settle,
+# forward) gets a fresh copy for every run; one it does not (scan, empty) is
+# run again in place (after a first run that creates the registers, journal
+# and history), and a turn of "empty" is the mean of 50 runs.
+time_pair() {  # template rewrites(0/1)
+  local template=$1 rewrites=$2 each=1 us best_p="" best_f=""
+  [ "$(basename "$template")" = empty.t ] && each=50
+  if [ "$rewrites" = 0 ]; then
+    fresh "$template" "$work/run.p" "$program"
+    fresh "$template" "$work/run.f" "$floor"
+    run_in "$work/run.p" "$work/run.p/veskoran"
+    run_in "$work/run.f" "$work/run.f/veskoran"
+  fi
+  for _ in $(seq "$repeat"); do
+    for who in p f; do
+      local binary=$program
+      [ $who = f ] && binary=$floor
+      [ "$rewrites" = 1 ] && fresh "$template" "$work/run.$who" "$binary"
+      us=$(elapsed_us "$work/run.$who" "$work/run.$who/veskoran" "$each")
+      if [ $who = p ]; then
+        if [ -z "$best_p" ] || [ "$us" -lt "$best_p" ]; then best_p=$us; fi
+      else
+        if [ -z "$best_f" ] || [ "$us" -lt "$best_f" ]; then best_f=$us; fi
+      fi
+    done
+  done
+  echo "$best_p $best_f"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -143,8 +165,9 @@ for name in "${order[@]}"; do
   rm -rf "$work/$name.gen"
   rewrites=1
   [ "$kind" = scan ] || [ "$kind" = empty ] && rewrites=0
-  read -r v_us v_rss v_calls v_flush <<<"$(measure "$template" "$program" "$rewrites")"
-  read -r f_us f_rss f_calls f_flush <<<"$(measure "$template" "$floor" "$rewrites")"
+  read -r v_us f_us <<<"$(time_pair "$template" "$rewrites")"
+  read -r v_rss v_calls v_flush <<<"$(counts "$template" "$work/run.p" "$program" "$rewrites")"
+  read -r f_rss f_calls f_flush <<<"$(counts "$template" "$work/run.f" "$floor" "$rewrites")"
   n=$count
   [ "$kind" = empty ] && n=0
   drafts=$n
@@ -155,7 +178,7 @@ for name in "${order[@]}"; do
     "$( [ "$drafts" -gt 0 ] && per "$v_flush" "$drafts" 1 || echo -)" \
     "$( [ "$drafts" -gt 0 ] && per "$f_flush" "$drafts" 1 || echo -)" \
     "$(mb "$v_rss")" "$(mb "$f_rss")"
-  rm -rf "$template" "$work/run"
+  rm -rf "$template" "$work/run.p" "$work/run.f"
 done
 echo
 echo "Each pair is veskoran / floor; ratio is veskoran's time over the floor's."
