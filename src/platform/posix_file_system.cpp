@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/path_mapping.h"
 
@@ -404,6 +405,8 @@ void PosixFileSystem::visitFiles(std::string_view pattern, const VisitName& visi
     });
   }
   if (dir == nullptr) return;
+  // Closed however the visit ends, also by an exception out of `visit`.
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   int dirFd = ::dirfd(dir);
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
@@ -420,7 +423,6 @@ void PosixFileSystem::visitFiles(std::string_view pattern, const VisitName& visi
     }
     visit(name);
   }
-  ::closedir(dir);
 }
 
 }  // namespace veskoran::platform

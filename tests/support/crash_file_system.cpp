@@ -481,9 +481,13 @@ LockStatus CrashFileSystem::unlockByte0(FileHandle handle) {
   return inner_.unlockByte0(handle);
 }
 
-std::vector<std::string> CrashFileSystem::findFiles(std::string_view pattern) {
-  if (dead()) return {};
-  return inner_.findFiles(pattern);
+void CrashFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
+  if (dead()) return;
+  // A crash in the middle of the walk ends it: a dead process reads no
+  // further names.
+  inner_.visitFiles(pattern, [&](std::string_view name) {
+    if (!dead()) visit(name);
+  });
 }
 
 }  // namespace veskoran::testing

@@ -9,8 +9,10 @@
 //
 // Crash (crashAt(n)): the nth mutating call and every call after it fail
 // without any effect, as in a process that is dead: opens answer Failed,
-// reads, writes, seeks and flushes false, lock requests Failed, findFiles
-// nothing, sameFile false. At the crash every handle opened through the
+// reads, writes, seeks and flushes false, lock requests Failed, visitFiles
+// no (further) names, sameFile false. The positioned reads and writes and
+// the other calls with a default in FileSystem are left to those defaults, so
+// they come here as the seeks, reads, writes and creates they are made of. At the crash every handle opened through the
 // wrapper is closed, so that its byte-0 locks go as a dead process's do (OFD
 // locks conflict inside one process: a later in-process run would otherwise
 // wait for them forever). Closing a handle after the crash does nothing.
@@ -124,7 +126,7 @@ class CrashFileSystem : public platform::FileSystem {
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override;
+  void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
  private:
   // What a mutating call may do: go ahead, fail (and do nothing), or fail
