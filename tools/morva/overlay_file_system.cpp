@@ -266,7 +266,7 @@ LockStatus OverlayFileSystem::waitLockByte0(FileHandle handle) { return tryLockB
 
 LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) { return tryLockByte0(handle); }
 
-std::vector<std::string> OverlayFileSystem::findFiles(std::string_view pattern) {
+void OverlayFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
   const std::string_view directory = directoryPart(pattern);
   const std::string_view namePattern = pattern.substr(directory.size());
   std::vector<std::string> names;
@@ -283,7 +283,7 @@ std::vector<std::string> OverlayFileSystem::findFiles(std::string_view pattern) 
     if (!platform::matchesWildcard(namePattern, entry.name)) continue;
     if (keyOf(realPath(std::string(directory) + entry.name)) == key) names.push_back(entry.name);
   }
-  return names;
+  for (const std::string& name : names) visit(name);
 }
 
 std::vector<OverlayFileSystem::ChangedFile> OverlayFileSystem::changes() const {

@@ -46,7 +46,12 @@ class OverlayFileSystem : public platform::FileSystem {
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override;
+  // The names are gathered first (the real ones, less those deleted here,
+  // and those created here), then handed out; a dry run's directory need not
+  // be streamed. The positioned reads and writes and the other calls with a
+  // default in FileSystem come here as the seeks, reads, writes and opens
+  // they are made of.
+  void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
   enum class Change : std::uint8_t { Written, Created, Deleted };
   struct ChangedFile {
