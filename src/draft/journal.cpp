@@ -184,15 +184,18 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 
 JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* state) {
   *state = JournalState{};
-  std::uint64_t size = 0;
-  if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
-      !files.seekFile(handle, 0, SeekFrom::Start, nullptr)) {
-    return JournalRead::Failed;
-  }
-  if (size > 4 * kLongestFrame) size = 4 * kLongestFrame;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  // Read from the start until a short read: an empty journal, the usual
+  // case, costs one call.
+  std::vector<std::uint8_t> bytes;
   std::size_t got = 0;
-  if (!files.readFile(handle, bytes.data(), bytes.size(), &got)) return JournalRead::Failed;
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (;;) {
+    bytes.resize(got + kPiece);
+    std::size_t part = 0;
+    if (!files.readAt(handle, got, bytes.data() + got, kPiece, &part)) return JournalRead::Failed;
+    got += part;
+    if (part < kPiece || got >= 4 * kLongestFrame) break;
+  }
 
   std::size_t at = 0;
   while (got - at >= kFrameHead) {
@@ -226,8 +229,8 @@ bool writeJournalEntry(FileSystem& files, FileHandle handle, const JournalEntry&
   putEntry(frame, entry);
   // An entry starts the journal afresh; one flush covers the cut and the write.
   const std::vector<std::uint8_t> bytes = frame.frame();
-  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle) &&
-         files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
+  return files.truncateAt(handle, 0) && files.writeAt(handle, 0, bytes.data(), bytes.size()) &&
+         files.syncFile(handle);
 }
 
 bool writeNoticeBegun(FileSystem& files, FileHandle handle, const BaseSnapshot& base) {
@@ -244,7 +247,7 @@ bool clearJournal(FileSystem& files, FileHandle handle) {
   // Not flushed here: every step before it is on the disk and safe to
   // repeat. The next entry's flush covers the cut, and so does the one at the
   // end of the run (flushJournal).
-  return files.seekFile(handle, 0, SeekFrom::Start, nullptr) && files.truncateHere(handle);
+  return files.truncateAt(handle, 0);
 }
 
 }  // namespace veskoran
