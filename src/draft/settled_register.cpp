@@ -68,6 +68,7 @@ void closeSettledRegister(RunState& state) {
     if (*handle != platform::kNoFile) files.closeFile(*handle);
     *handle = platform::kNoFile;
   }
+  state.settledWindow.valid = false;
   if (state.settledRegister == platform::kNoFile) return;
   files.unlockByte0(state.settledRegister);
   files.closeFile(state.settledRegister);
@@ -76,7 +77,8 @@ void closeSettledRegister(RunState& state) {
 
 RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
-  RegisterLookup lookup = lookUpRegister(state.files(), state.settledRegister, key);
+  RegisterLookup lookup =
+      lookUpRegister(state.files(), state.settledRegister, key, &state.settledWindow);
   if (lookup == RegisterLookup::Absent && state.earlierSettledRegister != platform::kNoFile) {
     lookup = lookUpRegister(state.files(), state.earlierSettledRegister, key);
   }
@@ -85,7 +87,7 @@ RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
 
 bool recordSettledDraft(RunState& state, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return false;
-  return appendRegisterEntry(state.files(), state.settledRegister, key);
+  return appendRegisterEntry(state.files(), state.settledRegister, key, &state.settledWindow);
 }
 
 }  // namespace veskoran

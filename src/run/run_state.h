@@ -63,6 +63,8 @@ struct RunState {
   // installation is still consulted, read only.
   platform::FileHandle settledRegister = platform::kNoFile;
   platform::FileHandle earlierSettledRegister = platform::kNoFile;
+  // The settled register's searched window as last read.
+  RegisterWindow settledWindow;
   // The settlement journal, beside the settled register, and whether it was
   // emptied since its last flush.
   platform::FileHandle journal = platform::kNoFile;
