@@ -53,6 +53,8 @@ bool openSettledRegister(RunState& state) {
     return false;
   }
   const std::string path = settledRegisterPath(state.settings);
+  // Compared before it is opened: where the platform falls back to classic
+  // locks, closing a second descriptor of the register would drop the lock.
   platform::FileHandle earlier = platform::kNoFile;
   if (!files.sameFile(kSettledRegisterName, path) &&
       files.openFile(kSettledRegisterName, platform::OpenMode::Read, &earlier) ==
