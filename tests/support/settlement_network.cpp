@@ -359,7 +359,10 @@ int SettlementNetwork::carryMail() {
       if (destination == from->address()) continue;
       for (BankNode* to : nodes) {
         if (!(to->address() == destination)) continue;
-        to->deliver("m" + std::to_string(++serial_) + ".msg", bytes);
+        std::string delivered = std::to_string(++serial_);
+        delivered.insert(delivered.begin(), 'm');
+        delivered += ".msg";
+        to->deliver(delivered, bytes);
         std::filesystem::remove(from->netmailDir() + name);
         ++carried_[bankName(*from) + " -> " + bankName(*to) + " " + identity(bytes)];
         ++moved;
