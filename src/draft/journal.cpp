@@ -15,7 +15,7 @@ using platform::FileHandle;
 using platform::FileSystem;
 using platform::SeekFrom;
 
-enum FrameType : std::uint8_t { kEntryFrame = 1, kNoticeBegunFrame = 2, kNoticeFiledFrame = 3 };
+enum FrameType : std::uint8_t { kEntryFrame = 1, kNoticeBegunFrame = 2 };
 constexpr std::size_t kFrameHead = 8;  // length, CRC
 // No frame comes near this; a longer length is a torn or foreign file.
 constexpr std::uint32_t kLongestFrame = 1 << 20;
@@ -213,9 +213,6 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
       getBase(in, &state->noticeBase);
       if (!in.ok()) break;
       state->noticeBegun = true;
-      state->noticeFiled = false;
-    } else if (payload[0] == kNoticeFiledFrame && state->noticeBegun) {
-      state->noticeFiled = true;
     } else {
       break;
     }
@@ -237,10 +234,6 @@ bool writeNoticeBegun(FileSystem& files, FileHandle handle, const BaseSnapshot& 
   FrameWriter frame(kNoticeBegunFrame);
   putBase(frame, base);
   return appendFrame(files, handle, frame);
-}
-
-bool writeNoticeFiled(FileSystem& files, FileHandle handle) {
-  return appendFrame(files, handle, FrameWriter(kNoticeFiledFrame));
 }
 
 bool clearJournal(FileSystem& files, FileHandle handle) {

@@ -6,7 +6,9 @@
 //
 // The file holds at most one settlement: an entry, then perhaps "notice
 // begun" (the message base as it was, under its lock, before the notice's
-// first write) and "notice filed". Each is a frame: 32-bit payload length,
+// first write). No mark follows the notice: a later run that finds "notice
+// begun" puts the base back as it was and files the notice again, which
+// gives one notice whether or not the first was complete. Each is a frame: 32-bit payload length,
 // 32-bit CRC-32 of the payload, the payload (its first byte the frame type).
 // A frame cut short by a crash fails its length or CRC and is ignored with
 // everything after it. An empty file means nothing is unfinished; emptying it
@@ -55,7 +57,6 @@ struct JournalState {
   JournalEntry entry;
   bool noticeBegun = false;
   BaseSnapshot noticeBase;
-  bool noticeFiled = false;
 };
 
 enum class JournalRead : std::uint8_t { Read, Failed };
@@ -70,7 +71,6 @@ enum class JournalRead : std::uint8_t { Read, Failed };
                                      const JournalEntry& entry);
 [[nodiscard]] bool writeNoticeBegun(platform::FileSystem& files, platform::FileHandle handle,
                                     const BaseSnapshot& base);
-[[nodiscard]] bool writeNoticeFiled(platform::FileSystem& files, platform::FileHandle handle);
 
 // Empties the journal: the settlement is complete. Not flushed: each entry's
 // own flush covers the cut before it, and the run flushes the journal once

@@ -88,13 +88,13 @@ bool logOnce(RunState& state, const JournalEntry& entry, bool recovering) {
   return true;
 }
 
-// Files the journal's notice unless an earlier run did, first undoing one it
-// began and did not finish. A base that cannot be opened stops the run that
+// Files the journal's notice, first putting back one that an earlier run
+// began (finished or not: the journal cannot tell, and need not). A base that cannot be opened stops the run that
 // meets it, so that a disk failing for a moment costs no notice; the next
 // run's recovery drops the notice if the base is still out of reach, rather
 // than let a broken base hold every settlement after it.
 bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
-  if (!journal.entry.hasNotice || journal.noticeFiled) return true;
+  if (!journal.entry.hasNotice) return true;
   FileSystem& files = state.files();
   const BaseSnapshot* unfinished = journal.noticeBegun ? &journal.noticeBase : nullptr;
   const NoticeFiling filing =
@@ -104,7 +104,7 @@ bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
   switch (filing) {
     case NoticeFiling::Filed:
       state.outcome.noticeFiled = true;
-      return writeNoticeFiled(files, state.journal);
+      return true;
     case NoticeFiling::NotFiled:
       return true;  // no base to file it in, or a full one: dropped, as ever
     case NoticeFiling::Unreachable:

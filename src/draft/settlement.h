@@ -9,7 +9,7 @@
 // Step order (each flushed before the next relies on it):
 //   journal entry, account record and total, settled register, duplicate
 //   register (central role), log entry (central role), "notice begun",
-//   notice, "notice filed", deletion of the message, journal emptied.
+//   notice, deletion of the message, journal emptied.
 // A forward or return of a draft in transit at the central bank:
 //   journal entry, message rewritten, duplicate register, log entry, journal
 //   emptied.

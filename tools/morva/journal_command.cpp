@@ -60,9 +60,8 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
   }
   if (entry.hasNotice) {
     tool.out << "  notice:   for " << gb2312ToUtf8(std::string(entry.notice.toName.bytes())) << ", "
-             << (journal.noticeFiled   ? "filed"
-                 : journal.noticeBegun ? "begun, to be put back and filed again"
-                                       : "not yet filed")
+             << (journal.noticeBegun ? "begun; the next run puts the base back and files it once"
+                                     : "not yet filed")
              << "\n";
   }
 }
