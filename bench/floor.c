@@ -18,8 +18,8 @@
  *     entry appended to VESKORAN.SET and flushed; the journal's note of the
  *     base sizes flushed; a notice of the program's size appended to the five
  *     Hudson files (held open for the run) under the lock of MSGHDR.BBS, each
- *     flushed; the journal's note that it is filed flushed; the message read
- *     again and deleted; the journal cleared; a history line. Ten flushes.
+ *     flushed; the message read again and deleted; the journal cleared; a
+ *     history line. Nine flushes.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
  *     old one, the directory flushed; an entry appended to VESKORAN.DUP and
@@ -270,7 +270,6 @@ static void settle(int message, const char *path, const uint8_t *line) {
   registerAppend(&settled, key);
   journalNote(95);
   fileNotice();
-  journalNote(9);
   uint8_t again[kHeader + kText];
   if (pread(message, again, sizeof again, 0) < 0) die("pread");
   if (unlink(path) != 0) die("unlink");
