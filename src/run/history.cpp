@@ -142,6 +142,7 @@ void recordOutcome(RunState& state) {
   record.text(outcome.account.bytes());
   record.u32(outcome.credited);
   record.u8(outcome.noticeFiled ? 1 : 0);
+  record.u8(static_cast<std::uint8_t>(outcome.intake));
   append(state, record);
 }
 
@@ -187,6 +188,8 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         entry.outcome.account = CountedString(in.text());
         entry.outcome.credited = in.u32();
         entry.outcome.noticeFiled = in.u8() != 0;
+        // Absent from records of earlier versions: read as TakenIn.
+        entry.outcome.intake = static_cast<IntakeResult>(in.u8());
         break;
       case HistoryRecord::RunEnd:
         entry.exitCode = in.u8();

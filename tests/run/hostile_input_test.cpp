@@ -214,8 +214,14 @@ TEST_P(HostileAttachTable, TakesInOrRefusesAndChangesNothingElse) {
     expected.erase(c.source);
   }
   EXPECT_EQ(snapshot(root.path()), expected);
-  // The sysop sees the refusal in the run history.
+  // The sysop sees the refusal in the run history, with its reason.
   EXPECT_EQ(lastOutcome(node), c.target != nullptr ? OutcomeKind::TakenIn : OutcomeKind::AttachRefused);
+  if (c.target == nullptr) {
+    const IntakeResult reason = historyOutcomes(node).back().intake;
+    EXPECT_TRUE(reason == IntakeResult::NoName || reason == IntakeResult::BankFile ||
+                reason == IntakeResult::NoSource)
+        << static_cast<int>(reason);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Subjects, HostileAttachTable, ::testing::ValuesIn(kAttaches));

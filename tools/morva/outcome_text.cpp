@@ -8,6 +8,22 @@
 
 namespace veskoran::morva {
 
+std::string intakeReason(IntakeResult result) {
+  switch (result) {
+    case IntakeResult::TakenIn:
+      break;
+    case IntakeResult::NoName:
+      return "the subject names no usable file name";
+    case IntakeResult::BankFile:
+      return "the name is one of the bank's own files";
+    case IntakeResult::NoSource:
+      return "no plain file of that name in secfile";
+    case IntakeResult::NotCopied:
+      return "the copy could not be made";
+  }
+  return "no reason recorded";
+}
+
 std::string outcomeText(const MessageOutcome& outcome) {
   std::ostringstream text;
   switch (outcome.kind) {
@@ -37,7 +53,7 @@ std::string outcomeText(const MessageOutcome& outcome) {
     case OutcomeKind::TakenIn:
       return "file attach: taken into the bank directory";
     case OutcomeKind::AttachRefused:
-      return "file attach: refused, the file left where it was";
+      return "file attach: refused (" + intakeReason(outcome.intake) + "), the file left where it was";
     case OutcomeKind::NotHandled:
       return "not handled: left as it arrived for a later run";
   }

@@ -10,4 +10,7 @@ namespace veskoran::morva {
 
 std::string outcomeText(const MessageOutcome& outcome);
 
+// Why an attach was refused.
+std::string intakeReason(IntakeResult result);
+
 }  // namespace veskoran::morva
