@@ -65,6 +65,19 @@ int openRetrying(const std::string& path, int flags) {
 // exists in another case, that file is opened instead of a second one made
 // beside it, and only a name that is nowhere gets created, as written but in
 // the directories as they exist.
+// The result of an open: a descriptor that is not a regular file (a
+// directory, a device, a FIFO) is closed again and refused.
+OpenStatus keepIfRegular(int fd, FileHandle* handle) {
+  if (fd < 0) return statusFromErrno(errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return OpenStatus::Failed;
+  }
+  *handle = fd;
+  return OpenStatus::Opened;
+}
+
 OpenStatus openRegular(const std::string& root, std::string_view path, int flags,
                        FileHandle* handle) {
   *handle = kNoFile;
@@ -83,14 +96,7 @@ OpenStatus openRegular(const std::string& root, std::string_view path, int flags
       errno = error;
     }
   }
-  if (fd < 0) return statusFromErrno(errno);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return OpenStatus::Failed;
-  }
-  *handle = fd;
-  return OpenStatus::Opened;
+  return keepIfRegular(fd, handle);
 }
 
 LockStatus lockStatusFromErrno(int error) {
@@ -196,14 +202,7 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
       fd = openRetrying(directory + mapped.substr(cut), flags);
     }
   }
-  if (fd < 0) return statusFromErrno(errno);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return OpenStatus::Failed;
-  }
-  *handle = fd;
-  return OpenStatus::Opened;
+  return keepIfRegular(fd, handle);
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {

@@ -274,7 +274,7 @@ void checkJournal(platform::FileSystem& files, const Settings& settings, CheckRe
     case JournalFound::Empty:
       return;
     case JournalFound::Unreadable:
-      report.problem(bankFile(bank, kJournalName) + " cannot be read: the run ends with exit code 4",
+      report.problem(joinPath(bank, kJournalName) + " cannot be read: the run ends with exit code 4",
                      "give the program read and write access to it");
       return;
     case JournalFound::Unfinished:

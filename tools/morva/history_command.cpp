@@ -23,12 +23,6 @@ constexpr char kHistoryHelp[] =
     "what was found of a settlement an earlier run left unfinished, and the\n"
     "exit code.\n";
 
-std::string join(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + std::string(name);
-}
-
 // The local time the run recorded (epoch seconds of local time as UTC).
 std::string timeText(std::uint32_t seconds) {
   const std::time_t value = seconds;
@@ -94,7 +88,7 @@ int historyCommand(Tool& tool, const Words& words) {
   const std::string& directory = arguments.positional[0];
   bool any = false;
   for (const char* name : {kOlderHistoryName, kHistoryName}) {
-    const std::string path = join(directory, name);
+    const std::string path = joinPath(directory, name);
     if (probePath(tool.files, path) == PathKind::Missing) continue;
     Bytes bytes;
     std::string problem;

@@ -76,7 +76,7 @@ int resolve(Tool& tool, const std::string& bankDirectory, JournalState journal,
   }
   if (!journal.entry.hasCredit) return tool.fail("journal: there is no credit to decide");
   platform::FileHandle lock;
-  if (files.openFile(bankFile(bankDirectory, kSettledRegisterName), platform::OpenMode::ReadWrite,
+  if (files.openFile(joinPath(bankDirectory, kSettledRegisterName), platform::OpenMode::ReadWrite,
                      &lock) != platform::OpenStatus::Opened) {
     return tool.fail("journal: cannot open the settled register to take the run lock");
   }
@@ -85,7 +85,7 @@ int resolve(Tool& tool, const std::string& bankDirectory, JournalState journal,
     return tool.fail("journal: a run holds the bank; try again when it has ended");
   }
   platform::FileHandle handle;
-  bool done = files.openFile(bankFile(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
+  bool done = files.openFile(joinPath(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
                              &handle) == platform::OpenStatus::Opened;
   if (done) {
     if (decision == "applied") {
@@ -124,7 +124,7 @@ int journalCommand(Tool& tool, const Words& words) {
       tool.out << "No journal: no run has settled anything here yet.\n";
       return kExitDone;
     case JournalFound::Unreadable:
-      return tool.fail("journal: " + bankFile(bankDirectory, kJournalName) + ": cannot be read");
+      return tool.fail("journal: " + joinPath(bankDirectory, kJournalName) + ": cannot be read");
     case JournalFound::Empty:
     case JournalFound::Unfinished:
       break;

@@ -9,16 +9,10 @@
 
 namespace veskoran::morva {
 
-std::string bankFile(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + std::string(name);
-}
-
 JournalFound readUnfinished(platform::FileSystem& files, const std::string& bankDirectory,
                             JournalState* journal) {
   platform::FileHandle handle;
-  switch (files.openFile(bankFile(bankDirectory, kJournalName), platform::OpenMode::Read, &handle)) {
+  switch (files.openFile(joinPath(bankDirectory, kJournalName), platform::OpenMode::Read, &handle)) {
     case platform::OpenStatus::Opened:
       break;
     case platform::OpenStatus::NotFound:
@@ -38,7 +32,7 @@ std::string creditInWords(platform::FileSystem& files, const std::string& bankDi
   if (!entry.hasCredit) return "no credit to decide";
   if (entry.hasSettledKey) {
     platform::FileHandle handle;
-    if (files.openFile(bankFile(bankDirectory, kSettledRegisterName), platform::OpenMode::Read,
+    if (files.openFile(joinPath(bankDirectory, kSettledRegisterName), platform::OpenMode::Read,
                        &handle) == platform::OpenStatus::Opened) {
       const RegisterLookup lookup = lookUpRegister(files, handle, entry.settledKey);
       files.closeFile(handle);
@@ -51,7 +45,7 @@ std::string creditInWords(platform::FileSystem& files, const std::string& bankDi
   const CreditPlan& plan = entry.credit;
   Bytes bytes;
   std::string problem;
-  if (!readWholeFile(files, bankFile(bankDirectory, kLedgerFileName), &bytes, &problem)) {
+  if (!readWholeFile(files, joinPath(bankDirectory, kLedgerFileName), &bytes, &problem)) {
     *decidable = false;
     return "the account file cannot be read: " + problem;
   }

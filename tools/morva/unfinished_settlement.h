@@ -21,7 +21,4 @@ JournalFound readUnfinished(platform::FileSystem& files, const std::string& bank
 std::string creditInWords(platform::FileSystem& files, const std::string& bankDirectory,
                           const JournalEntry& entry, bool* decidable);
 
-// "DIR/" + name, whichever separator DIR ends with.
-std::string bankFile(std::string_view directory, std::string_view name);
-
 }  // namespace veskoran::morva
