@@ -61,8 +61,7 @@ void dispatchAsMember(RunState& state) {
     if (state.outcome.intake == IntakeResult::NotCopied) {
       // The disk failed under the copy: the message stays, so that a later
       // run takes the file in, and this run stops.
-      setOutcome(state, OutcomeKind::NotHandled);
-      state.halted = true;
+      stopRun(state);
       return;
     }
     setOutcome(state, state.outcome.intake == IntakeResult::TakenIn ? OutcomeKind::TakenIn
@@ -113,8 +112,7 @@ void dispatchAsCentral(RunState& state) {
         return;
       case RegisterLookup::Failed:
         // Without the register a second copy could pass: stop here.
-        state.halted = true;
-        setOutcome(state, OutcomeKind::NotHandled);
+        stopRun(state);
         return;
       case RegisterLookup::Absent:
         transitKeyOf = &key;

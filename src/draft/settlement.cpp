@@ -17,13 +17,6 @@ using platform::FileSystem;
 
 void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; }
 
-// A step that could not be made durable: the message stays as the journal
-// leaves it and the run handles nothing more.
-void halt(RunState& state) {
-  state.halted = true;
-  setOutcome(state, OutcomeKind::NotHandled);
-}
-
 // The bytes the scan read of the current message: its header and text.
 std::string messageHead(const RunState& state) {
   std::string head(reinterpret_cast<const char*>(state.header.bytes.data()), NetmailHeader::kSize);
@@ -89,10 +82,11 @@ bool logOnce(RunState& state, const JournalEntry& entry, bool recovering) {
 }
 
 // Files the journal's notice, first putting back one that an earlier run
-// began (finished or not: the journal cannot tell, and need not). A base that cannot be opened stops the run that
-// meets it, so that a disk failing for a moment costs no notice; the next
-// run's recovery drops the notice if the base is still out of reach, rather
-// than let a broken base hold every settlement after it.
+// began (finished or not: the journal cannot tell, and need not). A base
+// that cannot be opened stops the run that meets it, so that a disk failing
+// for a moment costs no notice; the next run's recovery drops the notice if
+// the base is still out of reach, rather than let a broken base hold every
+// settlement after it.
 bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
   if (!journal.entry.hasNotice) return true;
   FileSystem& files = state.files();
@@ -117,8 +111,8 @@ bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
 
 // Deletes the message if it is still there as it arrived, and makes the
 // deletion last. A message that cannot be deleted is left for the next run,
-// which finds its key settled; without a key, the journal stays so that its
-// notice is not filed twice.
+// which finds its key settled; without a key, the journal stays so that the
+// next run puts its notice back before filing it again.
 bool deleteOnce(RunState& state, const JournalEntry& entry) {
   FileSystem& files = state.files();
   switch (messageNow(files, entry)) {
@@ -199,11 +193,16 @@ void returnForNoAccount(RunState& state, const DupEntry* transitKey) {
 
 }  // namespace
 
+void stopRun(RunState& state) {
+  state.halted = true;
+  setOutcome(state, OutcomeKind::NotHandled);
+}
+
 void settleHere(RunState& state, const DupEntry* transitKey) {
   const DupEntry key = settledKey(state.draftLine);
   switch (lookUpSettledDraft(state, key)) {
     case RegisterLookup::Failed:
-      halt(state);
+      stopRun(state);
       return;
     case RegisterLookup::Holds:
       // Credited by an earlier run whose deletion failed.
@@ -251,7 +250,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       break;
     case CreditResult::NothingToCredit:
       if (!writeJournalEntry(files, state.journal, entry)) {
-        halt(state);
+        stopRun(state);
         return;
       }
       break;
@@ -270,11 +269,11 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       setOutcome(state, OutcomeKind::NotHandled);
       return;
     case CreditResult::Failed:
-      halt(state);
+      stopRun(state);
       return;
   }
   setOutcome(state, OutcomeKind::Settled);
-  if (!completeSettlement(state, journal, false)) halt(state);
+  if (!completeSettlement(state, journal, false)) stopRun(state);
 }
 
 void closeUntrusted(RunState& state) {
@@ -290,7 +289,7 @@ void closeUntrusted(RunState& state) {
   journal.entry.notice = composeNotice(state);
   if (!writeJournalEntry(state.files(), state.journal, journal.entry) ||
       !completeSettlement(state, journal, false)) {
-    halt(state);
+    stopRun(state);
   }
 }
 
@@ -303,14 +302,14 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
     entry.hasTransitKey = true;
     entry.transitKey = *transitKey;
     if (!writeJournalEntry(state.files(), state.journal, entry)) {
-      halt(state);
+      stopRun(state);
       return false;
     }
   }
   if (!rewrite(state)) {
     // Left as it arrived, for the next run.
     setOutcome(state, OutcomeKind::NotHandled);
-    if (transitKey != nullptr && !emptyJournal(state)) halt(state);
+    if (transitKey != nullptr && !emptyJournal(state)) stopRun(state);
     return false;
   }
   const bool forward = rewrite != returnToSender;

@@ -21,6 +21,10 @@
 
 namespace veskoran {
 
+// A step that could not be made durable, or a register that cannot be read:
+// the current message stays as it is and the run handles nothing more.
+void stopRun(RunState& state);
+
 // A draft for this bank: credits the payee (kind "S") or refunds the
 // remitter, or closes a voided draft (kind "C"), then files the notice and
 // deletes the message. A payee without an account (or whose balance would
