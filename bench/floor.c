@@ -18,8 +18,8 @@
  *     entry appended to VESKORAN.SET and flushed; the journal's note of the
  *     base sizes flushed; a notice of the program's size appended to the five
  *     Hudson files (held open for the run) under the lock of MSGHDR.BBS, each
- *     flushed; the message read again and deleted; the journal cleared; a
- *     history line. Nine flushes.
+ *     flushed; the message deleted; the journal cleared; a history line.
+ *     Nine flushes.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
  *     old one, the directory flushed; an entry appended to VESKORAN.DUP and
@@ -261,7 +261,7 @@ static void fileNotice(void) {
   lockByte0(hudsonFiles[2], F_UNLCK);
 }
 
-static void settle(int message, const char *path, const uint8_t *line) {
+static void settle(const char *path, const uint8_t *line) {
   uint8_t key[8];
   draftKey(line, 0, key);
   if (registerHolds(&settled, key)) return;
@@ -270,8 +270,6 @@ static void settle(int message, const char *path, const uint8_t *line) {
   registerAppend(&settled, key);
   journalNote(95);
   fileNotice();
-  uint8_t again[kHeader + kText];
-  if (pread(message, again, sizeof again, 0) < 0) die("pread");
   if (unlink(path) != 0) die("unlink");
   journalClear();
   historyLine(44);
@@ -399,7 +397,7 @@ int main(void) {
       if (central) {
         forward(path, message, line);
       } else {
-        settle(fd, path, line);
+        settle(path, line);
       }
       close(fd);
     }

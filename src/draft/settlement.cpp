@@ -109,13 +109,14 @@ bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
   return false;
 }
 
-// Deletes the message if it is still there as it arrived, and makes the
-// deletion last. A message that cannot be deleted is left for the next run,
-// which finds its key settled; without a key, the journal stays so that the
-// next run puts its notice back before filing it again.
-bool deleteOnce(RunState& state, const JournalEntry& entry) {
+// Deletes the message if it is still there as it arrived (in a run that
+// recovers; the scan has just read it otherwise), and makes the deletion
+// last. A message that cannot be deleted is left for the next run, which
+// finds its key settled; without a key, the journal stays so that the next
+// run puts its notice back before filing it again.
+bool deleteOnce(RunState& state, const JournalEntry& entry, bool recovering) {
   FileSystem& files = state.files();
-  switch (messageNow(files, entry)) {
+  switch (recovering ? messageNow(files, entry) : MessageNow::AsArrived) {
     case MessageNow::Changed:
       return true;
     case MessageNow::Failed:
@@ -135,7 +136,7 @@ bool completeSettlement(RunState& state, JournalState& journal, bool recovering)
   return (!entry.hasSettledKey || recordOnce(state, entry.settledKey, true)) &&
          (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
          logOnce(state, entry, recovering) && fileNoticeOnce(state, journal, recovering) &&
-         deleteOnce(state, entry) && emptyJournal(state);
+         deleteOnce(state, entry, recovering) && emptyJournal(state);
 }
 
 bool completePass(RunState& state, const JournalEntry& entry, bool recovering) {
