@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/byte_stream.h"
 #include "text/bytes.h"
 
 namespace veskoran {
@@ -20,22 +21,13 @@ constexpr std::size_t kFrameHead = 8;  // length, CRC
 // No frame comes near this; a longer length is a torn or foreign file.
 constexpr std::uint32_t kLongestFrame = 1 << 20;
 
-// Appends fields little-endian; a string goes with a 32-bit length.
-class FrameWriter {
+// A frame's payload: its type, then fields; a text goes with a 32-bit length.
+class FrameWriter : public ByteAppender {
  public:
-  explicit FrameWriter(std::uint8_t type) { bytes_.push_back(type); }
-  void u8(std::uint8_t value) { bytes_.push_back(value); }
-  void u32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-  void u64(std::uint64_t value) {
-    u32(static_cast<std::uint32_t>(value));
-    u32(static_cast<std::uint32_t>(value >> 32));
-  }
-  void raw(const std::uint8_t* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+  explicit FrameWriter(std::uint8_t type) : ByteAppender(2048) { u8(type); }
   void text(std::string_view value) {
     u32(static_cast<std::uint32_t>(value.size()));
-    raw(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+    raw(value);
   }
   void key(const DupEntry& entry) {
     const auto encoded = entry.encode();
@@ -43,55 +35,26 @@ class FrameWriter {
   }
   // The frame: length, CRC, payload.
   std::vector<std::uint8_t> frame() const {
-    std::vector<std::uint8_t> out(kFrameHead + bytes_.size());
-    putU32(out.data(), static_cast<std::uint32_t>(bytes_.size()));
-    putU32(out.data() + 4, crc32(bytes_.data(), bytes_.size()));
-    if (!bytes_.empty()) std::memcpy(out.data() + kFrameHead, bytes_.data(), bytes_.size());
+    const std::vector<std::uint8_t>& payload = bytes();
+    std::vector<std::uint8_t> out(kFrameHead + payload.size());
+    putU32(out.data(), static_cast<std::uint32_t>(payload.size()));
+    putU32(out.data() + 4, crc32(payload.data(), payload.size()));
+    if (!payload.empty()) std::memcpy(out.data() + kFrameHead, payload.data(), payload.size());
     return out;
   }
-
- private:
-  std::vector<std::uint8_t> bytes_;
 };
 
-// Reads fields back; any read past the payload's end marks it bad.
-class FrameReader {
+// Reads a payload's fields back; one that runs past its end spoils the frame.
+class FrameReader : public ByteCursor {
  public:
-  FrameReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool ok() const { return ok_; }
-  std::uint8_t u8() { return take(1) ? data_[at_ - 1] : 0; }
-  std::uint32_t u32() { return take(4) ? getU32(data_ + at_ - 4) : 0; }
-  std::uint64_t u64() {
-    std::uint64_t low = u32();
-    return low | (std::uint64_t{u32()} << 32);
-  }
-  void raw(std::uint8_t* out, std::size_t size) {
-    if (take(size)) std::memcpy(out, data_ + at_ - size, size);
-  }
-  std::string text() {
-    std::uint32_t length = u32();
-    if (!take(length)) return {};
-    return std::string(reinterpret_cast<const char*>(data_ + at_ - length), length);
-  }
+  using ByteCursor::ByteCursor;
+  bool ok() const { return whole(); }
+  std::string text() { return ByteCursor::text(u32()); }
   DupEntry key() {
     std::uint8_t b[DupEntry::kSize] = {};
     raw(b, sizeof b);
     return DupEntry{{getU16(b), getU16(b + 2)}, getU16(b + 4), getU16(b + 6)};
   }
-
- private:
-  bool take(std::size_t size) {
-    if (!ok_ || size > size_ - at_) {
-      ok_ = false;
-      return false;
-    }
-    at_ += size;
-    return true;
-  }
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
 };
 
 void putEntry(FrameWriter& out, const JournalEntry& entry) {

@@ -1,6 +1,7 @@
 #include "run/history.h"
 
 #include "draft/settled_register.h"
+#include "text/byte_stream.h"
 #include "text/bytes.h"
 
 namespace veskoran {
@@ -10,66 +11,31 @@ const char kOlderHistoryName[] = "VESKORAN.HI1";
 
 namespace {
 
-class RecordWriter {
+// A record: its 16-bit length (set by finished()), its type, then fields; a
+// text goes with a length byte.
+class RecordWriter : public ByteAppender {
  public:
-  // The length (two bytes, set by finished()) and the type. The room
-  // reserved up front is for GCC 12 at -O3 (the Release build), which takes
-  // the appends to a vector that starts with three bytes for writes past
-  // its end (-Wstringop-overflow); a longer record still grows as needed.
   explicit RecordWriter(HistoryRecord type) {
-    bytes_.reserve(kRecordReserve);
-    bytes_.push_back(0);
-    bytes_.push_back(0);
-    bytes_.push_back(static_cast<std::uint8_t>(type));
-  }
-  void u8(std::uint8_t value) { bytes_.push_back(value); }
-  void u16(std::uint16_t value) {
-    u8(static_cast<std::uint8_t>(value));
-    u8(static_cast<std::uint8_t>(value >> 8));
-  }
-  void u32(std::uint32_t value) {
-    u16(static_cast<std::uint16_t>(value));
-    u16(static_cast<std::uint16_t>(value >> 16));
+    u16(0);
+    u8(static_cast<std::uint8_t>(type));
   }
   void text(std::string_view value) {
     const std::size_t length = value.size() < 255 ? value.size() : 255;
     u8(static_cast<std::uint8_t>(length));
-    bytes_.insert(bytes_.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length));
+    raw(value.substr(0, length));
   }
   const std::vector<std::uint8_t>& finished() {
-    putU16(bytes_.data(), static_cast<std::uint16_t>(bytes_.size() - 2));
-    return bytes_;
+    putU16(bytes().data(), static_cast<std::uint16_t>(bytes().size() - 2));
+    return bytes();
   }
-
- private:
-  static constexpr std::size_t kRecordReserve = 64;
-  std::vector<std::uint8_t> bytes_;
 };
 
-class RecordReader {
+// Reads a record's fields; fields a record of an earlier version lacks read
+// as zeros.
+class RecordReader : public ByteCursor {
  public:
-  RecordReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint16_t u16() {
-    std::uint16_t low = u8();
-    return static_cast<std::uint16_t>(low | (u8() << 8));
-  }
-  std::uint32_t u32() {
-    std::uint32_t low = u16();
-    return low | (std::uint32_t{u16()} << 16);
-  }
-  std::string text() {
-    std::size_t length = u8();
-    if (length > size_ - at_) length = size_ - at_;
-    std::string value(reinterpret_cast<const char*>(data_ + at_), length);
-    at_ += length;
-    return value;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
+  using ByteCursor::ByteCursor;
+  std::string text() { return ByteCursor::text(u8()); }
 };
 
 std::string historyPath(const RunState& state, const char* name) {
