@@ -1,6 +1,7 @@
 // morva journal: the settlement a run left unfinished, in words, and the
 // sysop's decision on one that the files cannot decide.
 #include "draft/journal.h"
+#include "draft/key_register.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/command_line.h"
@@ -84,23 +85,25 @@ int resolve(Tool& tool, const std::string& bankDirectory, JournalState journal,
     files.closeFile(lock);
     return tool.fail("journal: a run holds the bank; try again when it has ended");
   }
-  platform::FileHandle handle;
-  bool done = files.openFile(joinPath(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
-                             &handle) == platform::OpenStatus::Opened;
-  if (done) {
-    if (decision == "applied") {
-      // Without its credit the entry asks the next run only for the steps
-      // that follow one.
-      journal.entry.hasCredit = false;
-      done = writeJournalEntry(files, handle, journal.entry);
-    } else {
-      done = clearJournal(files, handle);
+  bool done = false;
+  if (decision == "applied") {
+    // The draft goes into the settled register, as the run itself records a
+    // credit it made: the next run finds it there and completes the
+    // settlement without touching the account. One append, so a stop part
+    // way leaves the journal as it was.
+    done = journal.entry.hasSettledKey && appendRegisterEntry(files, lock, journal.entry.settledKey);
+  } else {
+    // Emptied, the journal lets the next run handle the message afresh.
+    platform::FileHandle handle;
+    if (files.openFile(joinPath(bankDirectory, kJournalName), platform::OpenMode::ReadWrite,
+                       &handle) == platform::OpenStatus::Opened) {
+      done = clearJournal(files, handle) && flushJournal(files, handle);
+      files.closeFile(handle);
     }
-    files.closeFile(handle);
   }
   files.unlockByte0(lock);
   files.closeFile(lock);
-  if (!done) return tool.fail("journal: the journal could not be written");
+  if (!done) return tool.fail("journal: the decision could not be recorded");
   tool.out << (decision == "applied" ? "Recorded: the credit is in the account.\n"
                                      : "Recorded: the credit is not in the account.\n");
   return kExitDone;
