@@ -48,6 +48,11 @@ bool recordPassedDraft(RunState& state, const DupEntry& key) {
   return recorded && (!created || files.syncDirectory(""));
 }
 
+bool flushDuplicateRegister(RunState& state) {
+  const DuplicateRegister& dup = state.duplicateRegister;
+  return dup.handle != platform::kNoFile && state.files().syncFile(dup.handle);
+}
+
 void closeDuplicateRegister(RunState& state) {
   DuplicateRegister& dup = state.duplicateRegister;
   if (dup.handle != platform::kNoFile) state.files().closeFile(dup.handle);

@@ -31,8 +31,9 @@ DupEntry transitKey(const DraftLine& line);
 [[nodiscard]] RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key);
 
 // Appends the key (creating the register if needed, and then flushing its
-// directory) and flushes it.
+// directory); the key itself is not flushed.
 [[nodiscard]] bool recordPassedDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] bool flushDuplicateRegister(RunState& state);
 
 // Closes the register if the run opened it.
 void closeDuplicateRegister(RunState& state);

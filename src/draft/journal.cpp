@@ -14,9 +14,15 @@ namespace {
 
 using platform::FileHandle;
 using platform::FileSystem;
-using platform::SeekFrom;
 
-enum FrameType : std::uint8_t { kEntryFrame = 1, kNoticeBegunFrame = 2 };
+// Types 1 and 2 were the single-settlement journal of earlier builds.
+enum FrameType : std::uint8_t {
+  kEarlierEntryFrame = 1,
+  kEarlierNoticeFrame = 2,
+  kEntryFrame = 3,
+  kNoticePlacedFrame = 4,
+  kCreditDecidedFrame = 5,
+};
 constexpr std::size_t kFrameHead = 8;  // length, CRC
 // No frame comes near this; a longer length is a torn or foreign file.
 constexpr std::uint32_t kLongestFrame = 1 << 20;
@@ -57,6 +63,63 @@ class FrameReader : public ByteCursor {
   }
 };
 
+void putCredit(FrameWriter& out, const CreditPlan& credit) {
+  out.u64(credit.recordOffset);
+  out.raw(credit.recordBefore.data(), credit.recordBefore.size());
+  out.raw(credit.recordAfter.data(), credit.recordAfter.size());
+  out.u32(credit.totalBefore);
+  out.u32(credit.totalAfter);
+}
+
+void getCredit(FrameReader& in, CreditPlan* credit) {
+  credit->recordOffset = in.u64();
+  in.raw(credit->recordBefore.data(), credit->recordBefore.size());
+  in.raw(credit->recordAfter.data(), credit->recordAfter.size());
+  credit->totalBefore = in.u32();
+  credit->totalAfter = in.u32();
+}
+
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::vector<std::uint8_t> asBytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+void putPlacement(FrameWriter& out, const NoticeWrite& placement) {
+  out.u8(placement.fileCount);
+  for (std::uint64_t size : placement.sizesBefore) out.u64(size);
+  out.u8(placement.startFile);
+  out.text(asText(placement.startBytes));
+  out.u32(static_cast<std::uint32_t>(placement.regions.size()));
+  for (const RegionWrite& region : placement.regions) {
+    out.u8(region.file);
+    out.u64(region.offset);
+    out.text(asText(region.bytes));
+  }
+}
+
+void getPlacement(FrameReader& in, NoticeWrite* placement) {
+  placement->fileCount = in.u8();
+  for (std::uint64_t& size : placement->sizesBefore) size = in.u64();
+  placement->startFile = in.u8();
+  placement->startBytes = asBytes(in.text());
+  const std::uint32_t count = in.u32();
+  placement->regions.clear();
+  for (std::uint32_t i = 0; i < count && in.ok(); ++i) {
+    RegionWrite region;
+    region.file = in.u8();
+    region.offset = in.u64();
+    region.bytes = asBytes(in.text());
+    placement->regions.push_back(std::move(region));
+  }
+  bool sound = placement->fileCount <= NoticeWrite::kMaxFiles &&
+               placement->startFile < placement->fileCount;
+  for (const RegionWrite& region : placement->regions) sound = sound && region.file < placement->fileCount;
+  if (!sound) placement->fileCount = 0;  // refused by the redo as another kind of base
+}
+
 void putEntry(FrameWriter& out, const JournalEntry& entry) {
   out.u8(static_cast<std::uint8_t>(entry.op));
   out.text(entry.messagePath);
@@ -66,17 +129,17 @@ void putEntry(FrameWriter& out, const JournalEntry& entry) {
   out.u8(entry.hasTransitKey);
   out.key(entry.transitKey);
   out.u8(entry.hasCredit);
-  out.u64(entry.credit.recordOffset);
-  out.raw(entry.credit.recordBefore.data(), entry.credit.recordBefore.size());
-  out.raw(entry.credit.recordAfter.data(), entry.credit.recordAfter.size());
-  out.u32(entry.credit.totalBefore);
-  out.u32(entry.credit.totalAfter);
+  putCredit(out, entry.credit);
   out.text(entry.logEntry);
+  out.u64(entry.logOffset);
   out.u8(entry.hasNotice);
   out.text(entry.notice.toName.bytes());
   out.text(entry.notice.fromName.bytes());
   out.text(entry.notice.subject.bytes());
   out.text(entry.notice.body);
+  out.u8(entry.hasPlacement);
+  if (entry.hasPlacement) putPlacement(out, entry.placement);
+  out.u8(entry.noticeDeferred);
 }
 
 void getEntry(FrameReader& in, JournalEntry* entry) {
@@ -88,48 +151,27 @@ void getEntry(FrameReader& in, JournalEntry* entry) {
   entry->hasTransitKey = in.u8() != 0;
   entry->transitKey = in.key();
   entry->hasCredit = in.u8() != 0;
-  entry->credit.recordOffset = in.u64();
-  in.raw(entry->credit.recordBefore.data(), entry->credit.recordBefore.size());
-  in.raw(entry->credit.recordAfter.data(), entry->credit.recordAfter.size());
-  entry->credit.totalBefore = in.u32();
-  entry->credit.totalAfter = in.u32();
+  getCredit(in, &entry->credit);
   entry->logEntry = in.text();
+  entry->logOffset = in.u64();
   entry->hasNotice = in.u8() != 0;
   entry->notice.toName = CountedString(in.text());
   entry->notice.fromName = CountedString(in.text());
   entry->notice.subject = CountedString(in.text());
   entry->notice.body = in.text();
+  entry->hasPlacement = in.u8() != 0;
+  if (entry->hasPlacement) getPlacement(in, &entry->placement);
+  entry->noticeDeferred = in.u8() != 0;
 }
 
-void putBase(FrameWriter& out, const BaseSnapshot& base) {
-  out.u8(base.fileCount);
-  for (std::size_t i = 0; i < BaseSnapshot::kMaxFiles; ++i) {
-    out.u64(base.sizesBefore[i]);
-    out.u64(base.sizesAfter[i]);
-  }
-  out.u8(base.startFile);
-  out.text(std::string_view(reinterpret_cast<const char*>(base.startBytes.data()),
-                            base.startBytes.size()));
-}
-
-void getBase(FrameReader& in, BaseSnapshot* base) {
-  base->fileCount = in.u8();
-  for (std::size_t i = 0; i < BaseSnapshot::kMaxFiles; ++i) {
-    base->sizesBefore[i] = in.u64();
-    base->sizesAfter[i] = in.u64();
-  }
-  base->startFile = in.u8();
-  std::string start = in.text();
-  base->startBytes.assign(start.begin(), start.end());
-  if (base->fileCount > BaseSnapshot::kMaxFiles || base->startFile >= base->fileCount) {
-    base->fileCount = 0;
-  }
-}
-
-bool appendFrame(FileSystem& files, FileHandle handle, const FrameWriter& frame) {
+bool appendFrame(FileSystem& files, FileHandle handle, std::uint64_t* end,
+                 const FrameWriter& frame) {
   const std::vector<std::uint8_t> bytes = frame.frame();
-  return files.seekFile(handle, 0, SeekFrom::End, nullptr) &&
-         files.writeFile(handle, bytes.data(), bytes.size()) && files.syncFile(handle);
+  if (!files.writeAt(handle, *end, bytes.data(), bytes.size()) || !files.syncFile(handle)) {
+    return false;
+  }
+  *end += bytes.size();
+  return true;
 }
 
 }  // namespace
@@ -168,41 +210,74 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
     const std::uint8_t* payload = bytes.data() + at + kFrameHead;
     if (crc32(payload, length) != crc) break;
     FrameReader in(payload + 1, length - 1);
-    if (payload[0] == kEntryFrame && !state->open) {
-      getEntry(in, &state->entry);
+    if (payload[0] == kEarlierEntryFrame || payload[0] == kEarlierNoticeFrame) {
+      return JournalRead::Foreign;
+    }
+    if (payload[0] == kEntryFrame) {
+      JournalEntry entry;
+      getEntry(in, &entry);
       if (!in.ok()) break;
-      state->open = true;
-    } else if (payload[0] == kNoticeBegunFrame && state->open) {
-      getBase(in, &state->noticeBase);
-      if (!in.ok()) break;
-      state->noticeBegun = true;
+      state->entries.push_back(std::move(entry));
+    } else if (payload[0] == kNoticePlacedFrame || payload[0] == kCreditDecidedFrame) {
+      const std::uint32_t index = in.u32();
+      if (index >= state->entries.size()) break;
+      JournalEntry& entry = state->entries[index];
+      if (payload[0] == kNoticePlacedFrame) {
+        NoticeWrite placement;
+        getPlacement(in, &placement);
+        if (!in.ok()) break;
+        entry.placement = std::move(placement);
+        entry.hasPlacement = true;
+      } else {
+        CreditPlan credit;
+        getCredit(in, &credit);
+        if (!in.ok()) break;
+        entry.credit = credit;
+      }
     } else {
-      break;
+      return JournalRead::Foreign;
     }
     at += kFrameHead + length;
   }
+  state->end = at;
   return JournalRead::Read;
 }
 
-bool writeJournalEntry(FileSystem& files, FileHandle handle, const JournalEntry& entry) {
-  FrameWriter frame(kEntryFrame);
-  putEntry(frame, entry);
-  // An entry starts the journal afresh; one flush covers the cut and the write.
-  const std::vector<std::uint8_t> bytes = frame.frame();
-  return files.truncateAt(handle, 0) && files.writeAt(handle, 0, bytes.data(), bytes.size()) &&
-         files.syncFile(handle);
+std::vector<std::size_t> creditEntries(const JournalState& state) {
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < state.entries.size(); ++i) {
+    if (state.entries[i].op == JournalOp::Settle && state.entries[i].hasCredit) indices.push_back(i);
+  }
+  return indices;
 }
 
-bool writeNoticeBegun(FileSystem& files, FileHandle handle, const BaseSnapshot& base) {
-  FrameWriter frame(kNoticeBegunFrame);
-  putBase(frame, base);
-  return appendFrame(files, handle, frame);
+bool appendJournalEntry(FileSystem& files, FileHandle handle, std::uint64_t* end,
+                        const JournalEntry& entry) {
+  FrameWriter frame(kEntryFrame);
+  putEntry(frame, entry);
+  return appendFrame(files, handle, end, frame);
+}
+
+bool appendNoticePlaced(FileSystem& files, FileHandle handle, std::uint64_t* end,
+                        std::uint32_t index, const NoticeWrite& placement) {
+  FrameWriter frame(kNoticePlacedFrame);
+  frame.u32(index);
+  putPlacement(frame, placement);
+  return appendFrame(files, handle, end, frame);
+}
+
+bool appendCreditDecided(FileSystem& files, FileHandle handle, std::uint64_t* end,
+                         std::uint32_t index, const CreditPlan& credit) {
+  FrameWriter frame(kCreditDecidedFrame);
+  frame.u32(index);
+  putCredit(frame, credit);
+  return appendFrame(files, handle, end, frame);
 }
 
 bool clearJournal(FileSystem& files, FileHandle handle) {
-  // Not flushed here: every step before it is on the disk and safe to
-  // repeat. The next entry's flush covers the cut, and so does the one at the
-  // end of the run (flushJournal).
+  // Not flushed here: everything the entries describe is on the disk and
+  // safe to repeat. The next entry's flush covers the cut, and so does the
+  // one at the end of the run (flushJournal).
   return files.truncateAt(handle, 0);
 }
 

@@ -87,8 +87,7 @@ bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& e
   std::uint64_t size = 0;
   const auto bytes = entry.encode();
   if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
-      !files.writeAt(handle, wholeEntriesEnd(size), bytes.data(), bytes.size()) ||
-      !files.syncFile(handle)) {
+      !files.writeAt(handle, wholeEntriesEnd(size), bytes.data(), bytes.size())) {
     cache->valid = false;
     return false;
   }

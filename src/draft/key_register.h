@@ -22,6 +22,9 @@ struct DupEntry {
   std::uint16_t serialHigh = 0;
 
   std::array<std::uint8_t, kSize> encode() const;
+  bool operator==(const DupEntry& other) const {
+    return bank == other.bank && serialLow == other.serialLow && serialHigh == other.serialHigh;
+  }
 };
 
 constexpr std::size_t kRegisterWindow = 16384;
@@ -54,9 +57,9 @@ struct RegisterWindow {
 // Holds, or not; a read error counts as not held.
 bool registerHolds(platform::FileSystem& files, platform::FileHandle handle, const DupEntry& entry);
 
-// Appends `entry` at the last whole-entry boundary (over a broken tail) and
-// flushes the file. False when the write or the flush failed (`cache` is
-// then dropped, and read afresh by the next lookup).
+// Appends `entry` at the last whole-entry boundary (over a broken tail); not
+// flushed. False when the write failed (`cache` is then dropped, and read
+// afresh by the next lookup).
 [[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
                          const DupEntry& entry);
 [[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "draft/draft_line.h"
 #include "draft/ledger_scan.h"
@@ -80,32 +81,39 @@ CreditResult applyCredit(FileSystem& files, FileHandle handle, const CountedStri
   HeaderBytes newHeader = header;
   putU32(newHeader.data() + LedgerHeader::kTotal, plan->totalAfter);
   if (writeAt(files, handle, found.offset, plan->recordAfter.data(), plan->recordAfter.size()) &&
-      writeAt(files, handle, 0, newHeader.data(), newHeader.size()) && files.syncFile(handle)) {
+      writeAt(files, handle, 0, newHeader.data(), newHeader.size())) {
     return CreditResult::Credited;
   }
   // Put back what was there where the disk lets us; the journal entry tells
   // the next run what the file holds either way.
-  if (writeAt(files, handle, found.offset, found.bytes.data(), found.bytes.size()) &&
-      writeAt(files, handle, 0, header.data(), header.size())) {
-    static_cast<void>(files.syncFile(handle));
-  }
+  static_cast<void>(writeAt(files, handle, found.offset, found.bytes.data(), found.bytes.size()) &&
+                    writeAt(files, handle, 0, header.data(), header.size()));
   return CreditResult::Failed;
 }
 
-// Opens the account file for writing and takes its lock; false when it
-// cannot be opened (the status says why) or locked.
-bool openLocked(FileSystem& files, std::string_view path, FileHandle* handle, bool* unusable) {
-  *unusable = false;
-  platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
-  if (status != platform::OpenStatus::Opened) {
-    *unusable = true;
-    return false;
+enum class Locked : std::uint8_t { Yes, Unusable, Busy, Failed };
+
+// Opens the account file for writing and takes its lock.
+Locked openLocked(FileSystem& files, std::string_view path, FileHandle* handle, LedgerLock lock) {
+  if (files.openFile(path, platform::OpenMode::ReadWrite, handle) != platform::OpenStatus::Opened) {
+    return Locked::Unusable;
   }
-  if (!lockLedger(files, *handle)) {
-    files.closeFile(*handle);
-    return false;
+  if (lock == LedgerLock::Try) {
+    switch (files.tryLockByte0(*handle)) {
+      case platform::LockStatus::Granted:
+      case platform::LockStatus::NoLocking:
+        return Locked::Yes;
+      case platform::LockStatus::HeldByOther:
+        files.closeFile(*handle);
+        return Locked::Busy;
+      case platform::LockStatus::Failed:
+        break;
+    }
+  } else if (lockLedger(files, *handle)) {
+    return Locked::Yes;
   }
-  return true;
+  files.closeFile(*handle);
+  return Locked::Failed;
 }
 
 }  // namespace
@@ -123,14 +131,21 @@ bool findAccount(FileSystem& files, std::string_view path, const CountedString& 
 
 CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_t kind,
                            const CountedString& payee, const CountedString& remitter,
-                           std::uint32_t amount, const BeforeCredit& beforeWrite, CreditPlan* plan) {
+                           std::uint32_t amount, const BeforeCredit& beforeWrite, CreditPlan* plan,
+                           LedgerLock lock) {
   if (kind == DraftKind::kAltered) return CreditResult::NothingToCredit;
   const CountedString& name = kind == DraftKind::kInTransit ? payee : remitter;
 
   FileHandle handle = platform::kNoFile;
-  bool unusable = false;
-  if (!openLocked(files, path, &handle, &unusable)) {
-    return unusable ? CreditResult::LedgerUnusable : CreditResult::Failed;
+  switch (openLocked(files, path, &handle, lock)) {
+    case Locked::Yes:
+      break;
+    case Locked::Unusable:
+      return CreditResult::LedgerUnusable;
+    case Locked::Busy:
+      return CreditResult::LedgerBusy;
+    case Locked::Failed:
+      return CreditResult::Failed;
   }
   CreditResult result = applyCredit(files, handle, name, netOfFee(amount), beforeWrite, plan);
   unlockLedger(files, handle);
@@ -142,66 +157,106 @@ CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_
                            const CountedString& payee, const CountedString& remitter,
                            std::uint32_t amount) {
   CreditPlan plan;
-  return creditAccount(files, path, kind, payee, remitter, amount,
-                       [](const CreditPlan&) { return true; }, &plan);
+  CreditResult result = creditAccount(files, path, kind, payee, remitter, amount,
+                                      [](const CreditPlan&) { return true; }, &plan);
+  if (result == CreditResult::Credited && !flushLedger(files, path)) result = CreditResult::Failed;
+  return result;
 }
 
-CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan) {
-  // The record is the money and decides; the total is the sum the BBS keeps
-  // of every account and moves whenever another account changes, so a total
-  // that shows neither state is taken for such a change.
-  const bool recordAfter = std::equal(plan.recordAfter.begin(), plan.recordAfter.end(), record);
-  const bool recordBefore = std::equal(plan.recordBefore.begin(), plan.recordBefore.end(), record);
-  if (recordAfter) return total == plan.totalBefore && plan.totalBefore != plan.totalAfter
-                              ? CreditSeen::RecordOnly
-                              : CreditSeen::Applied;
-  if (recordBefore) return total == plan.totalAfter && plan.totalBefore != plan.totalAfter
-                               ? CreditSeen::TotalOnly
-                               : CreditSeen::NotApplied;
-  return CreditSeen::Undecidable;
-}
-
-CreditState checkCredit(FileSystem& files, std::string_view path, const CreditPlan& plan) {
+void waitForLedger(FileSystem& files, std::string_view path) {
   FileHandle handle = platform::kNoFile;
-  bool unusable = false;
-  if (!openLocked(files, path, &handle, &unusable)) return CreditState::Failed;
-  CreditState state = CreditState::Failed;
+  if (openLocked(files, path, &handle, LedgerLock::Wait) != Locked::Yes) return;
+  unlockLedger(files, handle);
+  files.closeFile(handle);
+}
+
+bool flushLedger(FileSystem& files, std::string_view path) {
+  FileHandle handle = platform::kNoFile;
+  if (files.openFile(path, platform::OpenMode::Read, &handle) != platform::OpenStatus::Opened) {
+    return false;
+  }
+  const bool flushed = files.syncFile(handle);
+  files.closeFile(handle);
+  return flushed;
+}
+
+CreditSeen classifyCredit(const std::uint8_t* record, std::span<const CreditPlan* const> plans,
+                          std::size_t index) {
+  const CreditPlan& plan = *plans[index];
+  auto holds = [record](const std::array<std::uint8_t, LedgerRecord::kSize>& state) {
+    return std::equal(state.begin(), state.end(), record);
+  };
+  if (holds(plan.recordAfter)) return CreditSeen::Applied;
+  for (std::size_t later = index + 1; later < plans.size(); ++later) {
+    const CreditPlan& next = *plans[later];
+    if (next.recordOffset == plan.recordOffset && (holds(next.recordBefore) || holds(next.recordAfter))) {
+      return CreditSeen::Applied;
+    }
+  }
+  return holds(plan.recordBefore) ? CreditSeen::NotApplied : CreditSeen::Undecidable;
+}
+
+CreditRedo redoCredits(FileSystem& files, std::string_view path,
+                       std::span<UnfinishedCredit> credits) {
+  std::vector<const CreditPlan*> plans;
+  for (const UnfinishedCredit& credit : credits) plans.push_back(credit.plan);
+  FileHandle handle = platform::kNoFile;
+  if (openLocked(files, path, &handle, LedgerLock::Wait) != Locked::Yes) return CreditRedo::Failed;
+  CreditRedo result = CreditRedo::Done;
   HeaderBytes header{};
-  RecordBytes record{};
   bool whole = false;
-  if (readHeader(files, handle, &header, &whole) && whole &&
-      readRecordAt(files, handle, plan.recordOffset, &record)) {
-    HeaderBytes newHeader = header;
-    putU32(newHeader.data() + LedgerHeader::kTotal, plan.totalAfter);
-    switch (classifyCredit(record.data(), getU32(header.data() + LedgerHeader::kTotal), plan)) {
+  if (!readHeader(files, handle, &header, &whole) || !whole) result = CreditRedo::Failed;
+  for (std::size_t i = 0; i < credits.size() && result == CreditRedo::Done; ++i) {
+    if (credits[i].settled) continue;
+    const CreditPlan& plan = *plans[i];
+    RecordBytes record{};
+    if (!readRecordAt(files, handle, plan.recordOffset, &record)) {
+      result = CreditRedo::Failed;
+      break;
+    }
+    credits[i].looked = true;
+    credits[i].seen = classifyCredit(record.data(), plans, i);
+    switch (credits[i].seen) {
       case CreditSeen::Applied:
-        state = CreditState::Applied;
         break;
       case CreditSeen::NotApplied:
-        state = CreditState::NotApplied;
-        break;
-      case CreditSeen::RecordOnly:
-        // Stopped between the record and the header.
-        if (writeAt(files, handle, 0, newHeader.data(), newHeader.size()) && files.syncFile(handle)) {
-          state = CreditState::Applied;
-        }
-        break;
-      case CreditSeen::TotalOnly:
-        // The header reached the disk and the record did not.
-        if (writeAt(files, handle, plan.recordOffset, plan.recordAfter.data(),
-                    plan.recordAfter.size()) &&
-            files.syncFile(handle)) {
-          state = CreditState::Applied;
+        if (!writeAt(files, handle, plan.recordOffset, plan.recordAfter.data(), plan.recordAfter.size())) {
+          result = CreditRedo::Failed;
         }
         break;
       case CreditSeen::Undecidable:
-        state = CreditState::Undecidable;
+        result = CreditRedo::Undecidable;
         break;
     }
+    if (result != CreditRedo::Done) break;
+    // The total moves with every credit of the batch, in order. One that a
+    // later credit's total shows, or its own after, is there; one still at
+    // its total before moves on; and a total moved by another account since
+    // gets the credit added only where the record did not have it either.
+    const std::uint32_t total = getU32(header.data() + LedgerHeader::kTotal);
+    bool totalHolds = total == plan.totalAfter;
+    for (std::size_t later = i + 1; later < plans.size() && !totalHolds; ++later) {
+      totalHolds = total == plans[later]->totalBefore || total == plans[later]->totalAfter;
+    }
+    std::uint64_t newTotal = total;
+    if (total == plan.totalBefore) {
+      newTotal = plan.totalAfter;
+    } else if (!totalHolds && credits[i].seen == CreditSeen::NotApplied) {
+      newTotal = std::uint64_t{total} + (plan.totalAfter - plan.totalBefore);
+    }
+    if (newTotal > std::numeric_limits<std::uint32_t>::max()) newTotal = total;  // cannot hold it: as it is
+    if (newTotal != total) {
+      putU32(header.data() + LedgerHeader::kTotal, static_cast<std::uint32_t>(newTotal));
+      if (!writeAt(files, handle, 0, header.data(), header.size())) result = CreditRedo::Failed;
+    }
   }
+  // Flushed even when nothing was written: what the records show may still
+  // be only in memory (a run that stopped), and the settled register is
+  // about to vouch for it.
+  if (!files.syncFile(handle) && result == CreditRedo::Done) result = CreditRedo::Failed;
   unlockLedger(files, handle);
   files.closeFile(handle);
-  return state;
+  return result;
 }
 
 bool lockLedger(FileSystem& files, FileHandle handle) {

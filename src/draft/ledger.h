@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <array>
 #include <string>
 #include <string_view>
@@ -56,12 +57,13 @@ std::uint32_t netOfFee(std::uint32_t amount);
 bool findAccount(platform::FileSystem& files, std::string_view path, const CountedString& name);
 
 enum class CreditResult : std::uint8_t {
-  Credited,         // the record and the header were written and flushed
+  Credited,         // the record and the header were written (not flushed)
   NothingToCredit,  // kind "C": the file was not opened
   NoAccount,        // no record of that name, or its balance or the total would
                     // pass 4,294,967,295: nothing in the file changed
   LedgerUnusable,   // the file cannot be opened for writing, is shorter than its
                     // header or its format word is not 0x0102: nothing changed
+  LedgerBusy,       // asked only to try the lock, and another program holds it
   Failed,           // a read, the journal or a write failed; the file may hold the
                     // credit in part, and the journal entry decides what it holds
 };
@@ -81,44 +83,63 @@ struct CreditPlan {
 // written; false stops the credit with nothing written (Failed).
 using BeforeCredit = std::function<bool(const CreditPlan&)>;
 
+enum class LedgerLock : std::uint8_t {
+  Wait,  // until it is granted
+  Try,   // once: LedgerBusy when another program holds it
+};
+
 // Credits 99% of `amount` to the account the kind selects: the payee for
 // "S", the remitter for any returned kind but "C". The file is read once,
 // under the lock on byte 0; `beforeWrite` sees the plan before the first
-// write. A write or flush that fails is put back where it can be (still
-// Failed: only the journal can tell what the file holds now).
+// write. Not flushed: the settlement journal holds the plan, and the batch
+// flushes the file once (flushLedger). A write that fails is put back where
+// it can be (still Failed: only the journal can tell what the file holds now).
 [[nodiscard]] CreditResult creditAccount(platform::FileSystem& files, std::string_view path,
                                          std::uint8_t kind, const CountedString& payee,
                                          const CountedString& remitter, std::uint32_t amount,
-                                         const BeforeCredit& beforeWrite, CreditPlan* plan);
-// The same without a journal.
+                                         const BeforeCredit& beforeWrite, CreditPlan* plan,
+                                         LedgerLock lock = LedgerLock::Wait);
+// The same without a journal, flushed.
 [[nodiscard]] CreditResult creditAccount(platform::FileSystem& files, std::string_view path,
                                          std::uint8_t kind, const CountedString& payee,
                                          const CountedString& remitter, std::uint32_t amount);
 
-// What the account file shows of a planned credit, for a run that finds it
-// unfinished (see classifyCredit). A credit found in part (the record written
-// but not the total, or the other way round) is completed, under the lock,
-// and counts as applied.
-enum class CreditState : std::uint8_t {
-  Applied,      // the record and the total hold the credit
-  NotApplied,   // both are as they were before it
-  Undecidable,  // they show neither: the file was changed since
-  Failed,       // the file cannot be opened, read or completed
-};
-[[nodiscard]] CreditState checkCredit(platform::FileSystem& files, std::string_view path,
-                                      const CreditPlan& plan);
+// Waits until no other program holds the account file's lock, taking it and
+// letting it go at once.
+void waitForLedger(platform::FileSystem& files, std::string_view path);
 
-// What a record and a header total show of a planned credit, without
-// changing anything. The record decides: a total that shows neither its
-// state before nor after was moved since by a change to another account.
+// Flushes the account file to the disk.
+[[nodiscard]] bool flushLedger(platform::FileSystem& files, std::string_view path);
+
+// What a record shows of the credit `plans[index]`, one of an unfinished
+// batch's credits in the order they were made: a record shows a credit once
+// it holds the state after it, or the state before or after any later credit
+// of the batch to the same record.
 enum class CreditSeen : std::uint8_t {
-  Applied,       // the record holds it (and the total holds it, or moved since)
-  NotApplied,    // the record is as before (and the total too, or moved since)
-  RecordOnly,    // the record holds it, the total is as before
-  TotalOnly,     // the total holds it, the record is as before
-  Undecidable,   // the record shows neither
+  Applied,
+  NotApplied,   // as before it
+  Undecidable,  // neither: the file was changed since
 };
-CreditSeen classifyCredit(const std::uint8_t* record, std::uint32_t total, const CreditPlan& plan);
+CreditSeen classifyCredit(const std::uint8_t* record, std::span<const CreditPlan* const> plans,
+                          std::size_t index);
+
+// Completes an unfinished batch's credits, under the lock: each credit not
+// `settled` already (its key in the settled register, which is written only
+// once the ledger is on the disk) is written where its record still shows
+// the state before it, and the header's total moves on wherever it still
+// shows the total before it (a total that shows neither was moved since by a
+// change to another account). Flushed. Each credit looked at tells in `seen`
+// what the record showed; Undecidable stops at the first record that shows
+// neither state, with nothing of it changed.
+enum class CreditRedo : std::uint8_t { Done, Undecidable, Failed };
+struct UnfinishedCredit {
+  const CreditPlan* plan = nullptr;
+  bool settled = false;
+  bool looked = false;  // set once the redo reached it
+  CreditSeen seen = CreditSeen::Applied;
+};
+[[nodiscard]] CreditRedo redoCredits(platform::FileSystem& files, std::string_view path,
+                                     std::span<UnfinishedCredit> credits);
 
 // Byte 0 of the open account file. lockLedger waits until the lock is
 // granted (or the file system has no locking, which counts as granted).

@@ -79,6 +79,9 @@ void closeSettledRegister(RunState& state) {
 
 RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
+  for (const DupEntry& settled : state.batch.settledKeys) {
+    if (settled == key) return RegisterLookup::Holds;
+  }
   RegisterLookup lookup =
       lookUpRegister(state.files(), state.settledRegister, key, &state.settledWindow);
   if (lookup == RegisterLookup::Absent && state.earlierSettledRegister != platform::kNoFile) {
@@ -90,6 +93,10 @@ RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
 bool recordSettledDraft(RunState& state, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return false;
   return appendRegisterEntry(state.files(), state.settledRegister, key, &state.settledWindow);
+}
+
+bool flushSettledRegister(RunState& state) {
+  return state.settledRegister != platform::kNoFile && state.files().syncFile(state.settledRegister);
 }
 
 }  // namespace veskoran

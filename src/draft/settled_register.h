@@ -30,7 +30,11 @@ std::string settledRegisterPath(const Settings& settings);
 [[nodiscard]] bool openSettledRegister(RunState& state);
 void closeSettledRegister(RunState& state);
 
+// Searches the register, and the keys the current batch settled that are not
+// in it yet.
 [[nodiscard]] RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key);
+// Appends the key; not flushed.
 [[nodiscard]] bool recordSettledDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] bool flushSettledRegister(RunState& state);
 
 }  // namespace veskoran

@@ -1,6 +1,7 @@
 #include "draft/settlement.h"
 
 #include <cstring>
+#include <vector>
 
 #include "draft/duplicate_register.h"
 #include "draft/journal.h"
@@ -17,16 +18,13 @@ using platform::FileSystem;
 
 void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; }
 
+std::string ledgerPathOf(const RunState& state) { return ledgerPath(state.settings.bankpath.bytes()); }
+
 // The bytes the scan read of the current message: its header and text.
 std::string messageHead(const RunState& state) {
   std::string head(reinterpret_cast<const char*>(state.header.bytes.data()), NetmailHeader::kSize);
   head.append(reinterpret_cast<const char*>(state.text.data()), state.textLength);
   return head;
-}
-
-bool emptyJournal(RunState& state) {
-  state.journalCleared = true;
-  return clearJournal(state.files(), state.journal);
 }
 
 enum class MessageNow : std::uint8_t { AsArrived, Changed, Failed };
@@ -65,131 +63,274 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
   return entry;
 }
 
-// Puts a key into the settled or the duplicate register unless it is there.
-bool recordOnce(RunState& state, const DupEntry& key, bool settled) {
-  RegisterLookup lookup = settled ? lookUpSettledDraft(state, key)
-                                  : lookUpPassedDraft(state, key);
-  if (lookup == RegisterLookup::Failed) return false;
-  if (lookup == RegisterLookup::Holds) return true;
-  return settled ? recordSettledDraft(state, key) : recordPassedDraft(state, key);
-}
-
-bool logOnce(RunState& state, const JournalEntry& entry, bool recovering) {
-  if (entry.logEntry.empty()) return true;
-  if (recovering) return appendLogEntryOnce(state, entry.logEntry);
-  writeLogEntry(state, entry.logEntry);
+// Writes the entry to the journal and flushes it: the settlement's one flush.
+bool journal(RunState& state, JournalEntry& entry) {
+  // Nothing else reaches the log between the entry and its line.
+  entry.logOffset = state.logEnd;
+  if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) return false;
+  ++state.batch.entries;
   return true;
 }
 
-// Files the journal's notice, first putting back one that an earlier run
-// began (finished or not: the journal cannot tell, and need not). A base
-// that cannot be opened stops the run that meets it, so that a disk failing
-// for a moment costs no notice; the next run's recovery drops the notice if
-// the base is still out of reach, rather than let a broken base hold every
-// settlement after it.
-bool fileNoticeOnce(RunState& state, JournalState& journal, bool recovering) {
-  if (!journal.entry.hasNotice) return true;
-  FileSystem& files = state.files();
-  const BaseSnapshot* unfinished = journal.noticeBegun ? &journal.noticeBase : nullptr;
-  const NoticeFiling filing =
-      fileNotice(state, journal.entry.notice,
-                 [&](const BaseSnapshot& base) { return writeNoticeBegun(files, state.journal, base); },
-                 unfinished);
-  switch (filing) {
-    case NoticeFiling::Filed:
-      state.outcome.noticeFiled = true;
-      return true;
-    case NoticeFiling::NotFiled:
-      return true;  // no base to file it in, or a full one: dropped, as ever
-    case NoticeFiling::Unreachable:
-      return recovering;
-    case NoticeFiling::Failed:
-      return false;
-  }
-  return false;
+void endBatchIfFull(RunState& state) {
+  if (state.batch.entries >= kBatchLimit) endBatch(state);
 }
 
-// Deletes the message if it is still there as it arrived (in a run that
-// recovers; the scan has just read it otherwise), and makes the deletion
-// last. A message that cannot be deleted is left for the next run, which
-// finds its key settled; without a key, the journal stays so that the next
-// run puts its notice back before filing it again.
-bool deleteOnce(RunState& state, const JournalEntry& entry, bool recovering) {
+enum class BaseHold : std::uint8_t {
+  Locked,    // open and locked: the notice is worked out under the lock
+  NoNotice,  // no base to file it in, or one kept from us: dropped, as ever
+  Deferred,  // the base cannot be reached (a failing disk): the next run
+             // files the notice, or drops it if the base is still out of reach
+};
+
+BaseHold lockBaseForNotice(RunState& state) {
+  switch (holdMessageBase(state)) {
+    case BaseReach::Ready:
+      return lockHeldBase(state) ? BaseHold::Locked : BaseHold::NoNotice;
+    case BaseReach::NotThere:
+      return BaseHold::NoNotice;
+    case BaseReach::Unreachable:
+      return BaseHold::Deferred;
+  }
+  return BaseHold::NoNotice;
+}
+
+// Under the base's lock: the notice's writes go into the entry. A full base,
+// or one that cannot be read, gets no notice.
+void placeNotice(RunState& state, JournalEntry& entry) {
+  entry.hasPlacement = planHeldNotice(state, entry.notice, &entry.placement) == NoticePlan::Planned;
+}
+
+enum class CarriedOut : std::uint8_t { Done, NoAccount, LedgerUnusable, Stopped };
+
+// Works out the credit (when `credit`) and the notice, each under its file's
+// lock, journals them in one entry, then makes the credit and writes the
+// notice.
+CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   FileSystem& files = state.files();
-  switch (recovering ? messageNow(files, entry) : MessageNow::AsArrived) {
-    case MessageNow::Changed:
-      return true;
-    case MessageNow::Failed:
-      return entry.hasSettledKey;
-    case MessageNow::AsArrived:
+  const DraftLine& line = state.draftLine;
+  CreditResult result = CreditResult::NothingToCredit;
+  bool baseLocked = false;
+  for (;;) {
+    const BaseHold hold = lockBaseForNotice(state);
+    baseLocked = hold == BaseHold::Locked;
+    entry.noticeDeferred = hold == BaseHold::Deferred;
+    entry.hasPlacement = false;
+    auto journalSettlement = [&] {
+      if (baseLocked) placeNotice(state, entry);
+      return journal(state, entry);
+    };
+    if (!credit) {
+      result = journalSettlement() ? CreditResult::NothingToCredit : CreditResult::Failed;
+      break;
+    }
+    CreditPlan plan;
+    result = creditAccount(
+        files, ledgerPathOf(state), line.kind(), state.payeeName, state.remitterName, line.amount(),
+        [&](const CreditPlan& planned) {
+          entry.hasCredit = true;
+          entry.credit = planned;
+          return journalSettlement();
+        },
+        &plan, baseLocked ? LedgerLock::Try : LedgerLock::Wait);
+    if (result != CreditResult::LedgerBusy) break;
+    // While the base is held the account file's lock is only tried: this run
+    // never waits for one lock while it holds the other. It lets the base go,
+    // waits for the account file, and asks for both again.
+    unlockHeldBase(state);
+    waitForLedger(files, ledgerPathOf(state));
+  }
+
+  CarriedOut carried = CarriedOut::Done;
+  switch (result) {
+    case CreditResult::Credited:
+      state.batch.ledgerWritten = true;
+      state.outcome.account = line.kind() == DraftKind::kInTransit ? state.payeeName : state.remitterName;
+      state.outcome.credited = entry.credit.totalAfter - entry.credit.totalBefore;
+      break;
+    case CreditResult::NothingToCredit:
+      break;
+    case CreditResult::NoAccount:
+      carried = CarriedOut::NoAccount;
+      break;
+    case CreditResult::LedgerUnusable:
+      carried = CarriedOut::LedgerUnusable;
+      break;
+    case CreditResult::LedgerBusy:
+    case CreditResult::Failed:
+      carried = CarriedOut::Stopped;
       break;
   }
-  if (!files.deleteFile(entry.messagePath)) return entry.hasSettledKey;
-  // A deletion that a power cut takes back finds the key settled; without a
-  // key it must be on the disk before the journal lets the message go.
-  return entry.hasSettledKey || files.syncDirectory(state.settings.netmail.bytes());
-}
-
-// Every step after the credit, each skipped where an earlier run did it.
-bool completeSettlement(RunState& state, JournalState& journal, bool recovering) {
-  const JournalEntry& entry = journal.entry;
-  return (!entry.hasSettledKey || recordOnce(state, entry.settledKey, true)) &&
-         (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
-         logOnce(state, entry, recovering) && fileNoticeOnce(state, journal, recovering) &&
-         deleteOnce(state, entry, recovering) && emptyJournal(state);
-}
-
-bool completePass(RunState& state, const JournalEntry& entry, bool recovering) {
-  return (!entry.hasTransitKey || recordOnce(state, entry.transitKey, false)) &&
-         logOnce(state, entry, recovering) && emptyJournal(state);
-}
-
-// A settlement found unfinished: was the credit applied?
-Recovery recoverSettle(RunState& state, JournalState& journal) {
-  const JournalEntry& entry = journal.entry;
-  bool applied = !entry.hasCredit;
-  if (entry.hasSettledKey && !applied) {
-    switch (lookUpSettledDraft(state, entry.settledKey)) {
-      case RegisterLookup::Holds:
-        applied = true;
-        break;
-      case RegisterLookup::Absent:
-        break;
-      case RegisterLookup::Failed:
-        return Recovery::Stopped;
-    }
+  if (carried == CarriedOut::Done && entry.hasPlacement) {
+    // A write that fails leaves the rest to the next run, from the journal.
+    state.outcome.noticeFiled = writeHeldNotice(state, entry.placement);
+    if (!state.outcome.noticeFiled) carried = CarriedOut::Stopped;
   }
-  if (!applied) {
-    switch (checkCredit(state.files(), ledgerPath(state.settings.bankpath.bytes()), entry.credit)) {
-      case CreditState::Applied:
-        break;
-      case CreditState::NotApplied:
-        // Nothing reached the files: the message is handled afresh.
-        return emptyJournal(state) ? Recovery::Undone : Recovery::Stopped;
-      case CreditState::Undecidable:
-      case CreditState::Failed:
-        return Recovery::Stopped;  // never guess with money: the sysop decides
-    }
-  }
-  return completeSettlement(state, journal, true) ? Recovery::Completed : Recovery::Stopped;
+  if (baseLocked) unlockHeldBase(state);
+  return carried;
 }
 
-Recovery recoverPass(RunState& state, const JournalEntry& entry) {
-  switch (messageNow(state.files(), entry)) {
-    case MessageNow::AsArrived:
-      // Not rewritten: handled afresh.
-      return emptyJournal(state) ? Recovery::Undone : Recovery::Stopped;
-    case MessageNow::Changed:
-      return completePass(state, entry, true) ? Recovery::Completed : Recovery::Stopped;
-    case MessageNow::Failed:
-      return Recovery::Stopped;
-  }
-  return Recovery::Stopped;
+// The message of a completed settlement goes. A deletion that fails is left
+// to the next run, which finds the key settled; without a key the run stops
+// and the next run deletes it from the journal.
+bool deleteSettled(RunState& state, bool keyed) {
+  if (!state.files().deleteFile(state.messagePath)) return keyed;
+  if (!keyed) state.batch.keylessDeletion = true;
+  return true;
 }
 
 void returnForNoAccount(RunState& state, const DupEntry* transitKey) {
   state.draftLine.setKind(DraftKind::kNoAccount);
   passDraft(state, returnToSender, StatusLabel::NoAccount, transitKey);
+}
+
+// Puts a key into the duplicate register unless it is there.
+bool recordPassedOnce(RunState& state, const DupEntry& key) {
+  switch (lookUpPassedDraft(state, key)) {
+    case RegisterLookup::Holds:
+      return true;
+    case RegisterLookup::Absent:
+      return recordPassedDraft(state, key);
+    case RegisterLookup::Failed:
+      break;
+  }
+  return false;
+}
+
+// Files the batch's notices that may not have reached the base: each
+// notice's writes are made where they are missing, and one whose place
+// another writer has taken since, or that was never placed because the base
+// could not be reached, is filed afresh (journaled first). A base still out
+// of reach drops them, so that a broken base cannot hold every settlement
+// behind it.
+bool completeNotices(RunState& state, JournalState& journal) {
+  bool any = false;
+  for (const JournalEntry& entry : journal.entries) {
+    any = any || (entry.hasNotice && (entry.hasPlacement || entry.noticeDeferred));
+  }
+  if (!any || holdMessageBase(state) != BaseReach::Ready) return true;
+  if (!lockHeldBase(state)) {
+    releaseMessageBase(state);
+    return true;
+  }
+  bool completed = true;
+  for (std::size_t i = 0; i < journal.entries.size() && completed; ++i) {
+    const JournalEntry& entry = journal.entries[i];
+    if (!entry.hasNotice) continue;
+    bool afresh = entry.noticeDeferred && !entry.hasPlacement;
+    if (entry.hasPlacement) {
+      switch (redoHeldNotice(state, entry.placement)) {
+        case NoticeRedo::Present:
+        case NoticeRedo::Completed:
+          break;
+        case NoticeRedo::Conflict:
+          afresh = true;
+          break;
+        case NoticeRedo::Failed:
+          completed = false;
+          break;
+      }
+    }
+    if (!afresh || !completed) continue;
+    NoticeWrite placement;
+    if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) continue;
+    completed = appendNoticePlaced(state.files(), state.journal, &state.batch.journalEnd,
+                                   static_cast<std::uint32_t>(i), placement) &&
+                writeHeldNotice(state, placement);
+  }
+  unlockHeldBase(state);
+  completed = flushHeldBase(state) && completed;
+  releaseMessageBase(state);
+  return completed;
+}
+
+// Carries an earlier run's batch to its end: every step is made where it did
+// not reach the disk, in the order a batch makes them.
+Recovery completeBatch(RunState& state, JournalState& journal) {
+  FileSystem& files = state.files();
+  const std::vector<JournalEntry>& entries = journal.entries;
+  const std::size_t count = entries.size();
+
+  // What became of each message, and which keys the settled register holds
+  // (a key there was written only once its credit was on the disk).
+  std::vector<MessageNow> now(count);
+  std::vector<bool> settled(count, false);
+  bool anyDone = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const JournalEntry& entry = entries[i];
+    now[i] = messageNow(files, entry);
+    if (now[i] == MessageNow::Failed) return Recovery::Stopped;
+    if (entry.hasSettledKey) {
+      switch (lookUpSettledDraft(state, entry.settledKey)) {
+        case RegisterLookup::Holds:
+          settled[i] = true;
+          break;
+        case RegisterLookup::Absent:
+          break;
+        case RegisterLookup::Failed:
+          return Recovery::Stopped;
+      }
+    }
+  }
+  // A pass counts once its message was rewritten: the rewrite was on the
+  // disk before anything after it was made. One still as it arrived is
+  // handled afresh.
+  auto counts = [&](std::size_t i) {
+    return entries[i].op == JournalOp::Settle || now[i] == MessageNow::Changed;
+  };
+
+  std::vector<UnfinishedCredit> credits;
+  for (std::size_t i : creditEntries(journal)) credits.push_back({&entries[i].credit, settled[i]});
+  // Never guess with money: a record that shows neither state stops the run
+  // until the sysop decides (morva journal).
+  if (!credits.empty() && redoCredits(files, ledgerPathOf(state), credits) != CreditRedo::Done) {
+    return Recovery::Stopped;
+  }
+
+  bool settledWritten = false;
+  bool passedWritten = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const JournalEntry& entry = entries[i];
+    if (!counts(i)) continue;
+    anyDone = true;
+    if (entry.hasSettledKey && !settled[i]) {
+      if (!recordSettledDraft(state, entry.settledKey)) return Recovery::Stopped;
+      settledWritten = true;
+    }
+    if (entry.hasTransitKey) {
+      if (!recordPassedOnce(state, entry.transitKey)) return Recovery::Stopped;
+      passedWritten = true;
+    }
+  }
+  if ((settledWritten && !flushSettledRegister(state)) ||
+      (passedWritten && !flushDuplicateRegister(state))) {
+    return Recovery::Stopped;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const JournalEntry& entry = entries[i];
+    if (counts(i) && !entry.logEntry.empty() &&
+        !appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
+      return Recovery::Stopped;
+    }
+  }
+  if (!completeNotices(state, journal)) return Recovery::Stopped;
+
+  bool keyless = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const JournalEntry& entry = entries[i];
+    if (entry.op != JournalOp::Settle || now[i] != MessageNow::AsArrived) continue;
+    if (!files.deleteFile(entry.messagePath)) {
+      if (!entry.hasSettledKey) return Recovery::Stopped;
+    } else if (!entry.hasSettledKey) {
+      keyless = true;
+    }
+  }
+  if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) return Recovery::Stopped;
+
+  if (!clearJournal(files, state.journal)) return Recovery::Stopped;
+  state.journalCleared = true;
+  state.batch.journalEnd = 0;
+  return anyDone ? Recovery::Completed : Recovery::Undone;
 }
 
 }  // namespace
@@ -206,7 +347,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       stopRun(state);
       return;
     case RegisterLookup::Holds:
-      // Credited by an earlier run whose deletion failed.
+      // Credited by an earlier run whose deletion failed, or a second copy.
       setOutcome(state, OutcomeKind::AlreadySettled);
       static_cast<void>(state.files().deleteFile(state.messagePath));
       return;
@@ -219,10 +360,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   }
   const DraftLine& line = state.draftLine;
   const bool inTransit = line.kind() == DraftKind::kInTransit;
-  JournalState journal;
-  journal.open = true;
-  JournalEntry& entry = journal.entry;
-  entry = entryFor(state, JournalOp::Settle);
+  JournalEntry entry = entryFor(state, JournalOp::Settle);
   entry.hasSettledKey = true;
   entry.settledKey = key;
   if (transitKey != nullptr) {
@@ -233,29 +371,10 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
 
-  FileSystem& files = state.files();
-  CreditPlan plan;
-  const CreditResult credit = creditAccount(
-      files, ledgerPath(state.settings.bankpath.bytes()), line.kind(), state.payeeName,
-      state.remitterName, line.amount(),
-      [&](const CreditPlan& planned) {
-        entry.hasCredit = true;
-        entry.credit = planned;
-        return writeJournalEntry(files, state.journal, entry);
-      },
-      &plan);
-  switch (credit) {
-    case CreditResult::Credited:
-      state.outcome.account = inTransit ? state.payeeName : state.remitterName;
-      state.outcome.credited = plan.totalAfter - plan.totalBefore;
+  switch (carryOut(state, entry, line.kind() != DraftKind::kAltered)) {
+    case CarriedOut::Done:
       break;
-    case CreditResult::NothingToCredit:
-      if (!writeJournalEntry(files, state.journal, entry)) {
-        stopRun(state);
-        return;
-      }
-      break;
-    case CreditResult::NoAccount:
+    case CarriedOut::NoAccount:
       // A draft in transit goes back as if the payee had no account; a
       // refund stays for a later run.
       if (inTransit) {
@@ -264,17 +383,29 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
         setOutcome(state, OutcomeKind::NotHandled);
       }
       return;
-    case CreditResult::LedgerUnusable:
+    case CarriedOut::LedgerUnusable:
       // The bank's fault, not the payee's: every draft for the bank waits.
       state.ledgerUnusable = true;
       setOutcome(state, OutcomeKind::NotHandled);
       return;
-    case CreditResult::Failed:
+    case CarriedOut::Stopped:
       stopRun(state);
       return;
   }
   setOutcome(state, OutcomeKind::Settled);
-  if (!completeSettlement(state, journal, false)) stopRun(state);
+  state.batch.settledKeys.push_back(key);
+  if (transitKey != nullptr) {
+    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    state.batch.duplicateWritten = true;
+  }
+  if (state.isCentral()) {
+    writeLogEntry(state, entry.logEntry);
+    state.batch.logWritten = true;
+  }
+  if (!deleteSettled(state, true)) state.halted = true;
+  // A notice the base could not take: the next run files it from the journal.
+  if (entry.noticeDeferred) state.halted = true;
+  endBatchIfFull(state);
 }
 
 void closeUntrusted(RunState& state) {
@@ -283,15 +414,14 @@ void closeUntrusted(RunState& state) {
     static_cast<void>(state.files().deleteFile(state.messagePath));
     return;
   }
-  JournalState journal;
-  journal.open = true;
-  journal.entry = entryFor(state, JournalOp::Settle);
-  journal.entry.hasNotice = true;
-  journal.entry.notice = composeNotice(state);
-  if (!writeJournalEntry(state.files(), state.journal, journal.entry) ||
-      !completeSettlement(state, journal, false)) {
-    stopRun(state);
+  JournalEntry entry = entryFor(state, JournalOp::Settle);
+  entry.hasNotice = true;
+  entry.notice = composeNotice(state);
+  if (carryOut(state, entry, false) != CarriedOut::Done || !deleteSettled(state, false) ||
+      entry.noticeDeferred) {
+    state.halted = true;
   }
+  endBatchIfFull(state);
 }
 
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
@@ -302,27 +432,59 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   if (transitKey != nullptr) {
     entry.hasTransitKey = true;
     entry.transitKey = *transitKey;
-    if (!writeJournalEntry(state.files(), state.journal, entry)) {
+    if (!journal(state, entry)) {
       stopRun(state);
       return false;
     }
   }
   if (!rewrite(state)) {
-    // Left as it arrived, for the next run.
+    // Left as it arrived, for the next run; an entry for it counts for
+    // nothing, since its message is as it arrived.
     setOutcome(state, OutcomeKind::NotHandled);
-    if (transitKey != nullptr && !emptyJournal(state)) stopRun(state);
     return false;
   }
   const bool forward = rewrite != returnToSender;
   setOutcome(state, forward ? OutcomeKind::Forwarded : OutcomeKind::Returned);
   state.outcome.returnKind = forward ? 0 : kind;
   state.outcome.sentTo = state.header.destination();
-  if (transitKey == nullptr) {
-    writeLogEntry(state, entry.logEntry);
-  } else if (!completePass(state, entry, false)) {
-    state.halted = true;
+  if (transitKey != nullptr) {
+    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    state.batch.duplicateWritten = true;
   }
+  writeLogEntry(state, entry.logEntry);
+  state.batch.logWritten = state.batch.logWritten || state.isCentral();
+  if (transitKey != nullptr) endBatchIfFull(state);
   return true;
+}
+
+void endBatch(RunState& state) {
+  SettlementBatch& batch = state.batch;
+  FileSystem& files = state.files();
+  // The account file first: only then may the batch's keys vouch for its
+  // credits in the settled register.
+  bool flushed = !batch.ledgerWritten || flushLedger(files, ledgerPathOf(state));
+  if (flushed && !batch.settledKeys.empty()) {
+    for (const DupEntry& key : batch.settledKeys) flushed = flushed && recordSettledDraft(state, key);
+    flushed = flushed && flushSettledRegister(state);
+  }
+  if (batch.duplicateWritten) flushed = flushDuplicateRegister(state) && flushed;
+  if (batch.logWritten) flushed = flushLog(state) && flushed;
+  flushed = flushHeldBase(state) && flushed;
+  releaseMessageBase(state);
+  if (batch.keylessDeletion) flushed = files.syncDirectory(state.settings.netmail.bytes()) && flushed;
+  if (!flushed) state.halted = true;
+
+  std::uint64_t journalEnd = batch.journalEnd;
+  if (!state.halted && batch.entries > 0) {
+    if (clearJournal(files, state.journal)) {
+      state.journalCleared = true;
+      journalEnd = 0;
+    } else {
+      state.halted = true;
+    }
+  }
+  batch = SettlementBatch{};
+  batch.journalEnd = journalEnd;
 }
 
 void flushSettlementJournal(RunState& state) {
@@ -335,11 +497,14 @@ Recovery recoverSettlement(RunState& state) {
   JournalState journal;
   Recovery recovery = Recovery::Stopped;
   if (readJournal(state.files(), state.journal, &journal) == JournalRead::Read) {
-    if (!journal.open) return Recovery::NothingUnfinished;
-    recovery = journal.entry.op == JournalOp::Pass ? recoverPass(state, journal.entry)
-                                                   : recoverSettle(state, journal);
+    state.batch.journalEnd = journal.end;
+    if (!journal.open()) return Recovery::NothingUnfinished;
+    recovery = completeBatch(state, journal);
   }
-  if (recovery == Recovery::Stopped) state.halted = true;
+  if (recovery == Recovery::Stopped) {
+    releaseMessageBase(state);
+    state.halted = true;
+  }
   return recovery;
 }
 

@@ -1,19 +1,26 @@
 // Settling a draft exactly once. A settlement changes the account file, the
 // registers, the central log, the message base and the netmail directory; no
-// system call changes two files at once, so the settlement journal
-// (journal.h) is written and flushed before the first change, and every step
-// after it can be repeated: a run that finds the journal unfinished carries
-// the same steps to their end, or finds that nothing was changed and leaves
-// the draft to be handled afresh.
+// system call changes two files at once, so the whole settlement is worked
+// out first, under the locks of the account file and the message base, and
+// written to the settlement journal (journal.h) and flushed before the first
+// change. That flush is the settlement's only one: the files it changes are
+// flushed together once its batch ends, and only then is the journal
+// emptied. A run that finds the journal holding entries makes from them
+// whatever did not reach the disk.
 //
-// Step order (each flushed before the next relies on it):
-//   journal entry, account record and total, settled register, duplicate
-//   register (central role), log entry (central role), "notice begun",
-//   notice, deletion of the message, journal emptied.
-// A forward or return of a draft in transit at the central bank:
-//   journal entry, message rewritten, duplicate register, log entry, journal
-//   emptied.
+// One settlement: journal entry (flushed); account record and total;
+// duplicate register (central role); log entry (central role); notice;
+// deletion of the message. Its key waits for the end of the batch.
+// A forward or return of a draft in transit at the central bank: journal
+// entry (flushed), message rewritten (flushed, renamed, directory flushed),
+// duplicate register, log entry.
+// The end of a batch (kBatchLimit entries, or the end of the run): account
+// file flushed; then the batch's keys into the settled register, flushed;
+// duplicate register, log, message base and netmail directory flushed; the
+// journal emptied.
 #pragma once
+
+#include <cstddef>
 
 #include "draft/key_register.h"
 #include "netmail/central_log.h"
@@ -21,7 +28,12 @@
 
 namespace veskoran {
 
-// A step that could not be made durable, or a register that cannot be read:
+// Settlements per batch: the locks of the account file and the message base
+// are taken for each settlement alone, so a batch holds nothing from other
+// programs; it bounds the journal and the work a crash leaves to the next run.
+constexpr std::size_t kBatchLimit = 64;
+
+// A step could not be made durable, or a register that cannot be read:
 // the current message stays as it is and the run handles nothing more.
 void stopRun(RunState& state);
 
@@ -42,21 +54,25 @@ void closeUntrusted(RunState& state);
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
 
-// Flushes the journal once it has been emptied, before the run ends: an
-// entry that a power cut brought back would have a later run repeat its log
-// line. A flush that fails sets `state.halted`.
+// Ends the current batch: flushes what its settlements changed, then empties
+// the journal. A run that stops (`state.halted`) still flushes what it can,
+// and keeps the journal for the next run. Closes the message base.
+void endBatch(RunState& state);
+
+// Flushes the journal once it has been emptied, before the run ends: entries
+// that a power cut brought back would have a later run look at them again.
+// A flush that fails sets `state.halted`.
 void flushSettlementJournal(RunState& state);
 
 enum class Recovery : std::uint8_t {
   NothingUnfinished,
-  Completed,  // the steps an earlier run began were carried to their end
-  Undone,     // nothing had reached the files: the message is handled afresh
+  Completed,  // an earlier run's batch was carried to its end
+  Undone,     // only rewrites that had not happened: those messages are handled afresh
   Stopped,    // cannot be decided or completed: `state.halted` is set, the
               // journal is kept, and the run ends with exit code 4
 };
 
-// Finishes or undoes what the journal holds, before the run handles anything
-// new.
+// Completes what the journal holds, before the run handles anything new.
 [[nodiscard]] Recovery recoverSettlement(RunState& state);
 
 }  // namespace veskoran

@@ -8,35 +8,67 @@
 #include <span>
 #include <string_view>
 #include <vector>
-#include <functional>
 #include <array>
 
 #include "platform/file_system.h"
 
 namespace veskoran {
 
-// How writing one notice into a base ended.
-enum class WriteOutcome : std::uint8_t {
-  Written,  // every record appended and every file flushed
-  Full,     // a counter or a block number would pass its width: nothing written
-  Failed,   // a read, write or flush failed: the base was put back as it was
+// How planning one notice into a base ended.
+enum class NoticePlan : std::uint8_t {
+  Planned,  // every write is worked out; nothing is written yet
+  Full,     // a counter or a block number would pass its width
+  Failed,   // a read of the base failed
 };
 
-// A message base as it was before a notice's first write, and the sizes the
-// notice makes of its files: what a later run needs to put back a notice that
-// was cut off part way. Files are indexed as the writer opens them.
-struct BaseSnapshot {
+// One write of a notice: `bytes` at `offset` of the base's file `file`
+// (indexed as the writer opens the files).
+struct RegionWrite {
+  std::uint8_t file = 0;
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// A notice worked out under the base's lock, before its first write: every
+// byte it puts into the base and where, and what the base held there
+// before. The settlement journal keeps it, so that a later run can tell which
+// of the writes reached the disk and make the rest, byte for byte.
+struct NoticeWrite {
   static constexpr std::size_t kMaxFiles = 5;
   std::uint8_t fileCount = 0;
   std::array<std::uint64_t, kMaxFiles> sizesBefore{};
-  std::array<std::uint64_t, kMaxFiles> sizesAfter{};
   std::uint8_t startFile = 0;            // the file rewritten from offset 0
-  std::vector<std::uint8_t> startBytes;  // what it held there before
+  std::vector<std::uint8_t> startBytes;  // what it held there before (at most the rewrite's length)
+  std::vector<RegionWrite> regions;      // in the order they are made: the rewrite first
 };
 
-// Called under the base lock once the notice is planned and before its first
-// write; false stops the notice with nothing written.
-using BeforeNotice = std::function<bool(const BaseSnapshot&)>;
+// Makes every write of `notice`, in order; not flushed. False at the first
+// that fails.
+[[nodiscard]] bool applyNoticeWrite(platform::FileSystem& files,
+                                    std::span<const platform::FileHandle> handles,
+                                    const NoticeWrite& notice);
+
+// Puts every file back as it was before `notice` (after a write failed).
+bool undoNoticeWrite(platform::FileSystem& files, std::span<const platform::FileHandle> handles,
+                     const NoticeWrite& notice);
+
+// What a run that finds `notice` unfinished makes of it.
+enum class NoticeRedo : std::uint8_t {
+  Present,    // every write is on the disk
+  Completed,  // the writes that were missing, or cut short, are made now
+  Conflict,   // another writer's bytes stand where the notice goes: nothing written
+  Failed,     // a read or a write failed
+};
+
+// Looks at each write of `notice` in the base as it is now: the rewrite at
+// offset 0 is made again only where the file still holds what it held
+// before (a later notice's or another writer's rewrite is left alone); an
+// appended write is made where the file ends at its offset or inside it with
+// its own first bytes. Anything else is a conflict, and then nothing is
+// written. Not flushed.
+[[nodiscard]] NoticeRedo redoNoticeWrite(platform::FileSystem& files,
+                                         std::span<const platform::FileHandle> handles,
+                                         const NoticeWrite& notice);
 
 // The size of an open file. False when it cannot be told.
 bool fileSize(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t* size);
@@ -49,11 +81,6 @@ bool readAt(platform::FileSystem& files, platform::FileHandle handle, std::uint6
 // Writes all of `bytes` at `offset`. False unless all went.
 bool writeAt(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
              std::span<const std::uint8_t> bytes);
-
-// Puts a file back as it was noted: writes `oldStart` (the bytes it held from
-// offset 0 that were since rewritten; may be empty) and cuts it at `oldSize`.
-bool restoreFile(platform::FileSystem& files, platform::FileHandle handle,
-                 std::span<const std::uint8_t> oldStart, std::uint64_t oldSize);
 
 // Flushes every file to the disk; false when any flush failed.
 bool syncFiles(platform::FileSystem& files, std::span<const platform::FileHandle> handles);

@@ -65,20 +65,20 @@ std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(RunState& state, cons
 
 }  // namespace
 
-WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
-                               const BeforeNotice& beforeWrite) {
+NoticePlan planHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
+                            NoticeWrite* plan) {
   platform::FileSystem& fs = state.files();
   const unsigned board = state.settings.boardNumber;
-  if (board < 1 || board > HudsonInfo::kBoards) return WriteOutcome::Failed;
+  if (board < 1 || board > HudsonInfo::kBoards) return NoticePlan::Failed;
 
-  // What the base held before: each file's size and the summary's bytes.
+  // What the base holds: each file's size and the summary's bytes.
   std::array<std::uint64_t, kHudsonFileCount> sizes{};
   for (std::size_t i = 0; i < kHudsonFileCount; ++i) {
-    if (!fileSize(fs, files[i], &sizes[i])) return WriteOutcome::Failed;
+    if (!fileSize(fs, files[i], &sizes[i])) return NoticePlan::Failed;
   }
   std::array<std::uint8_t, HudsonInfo::kSize> oldInfo{};  // missing bytes count as 0
   std::size_t infoRead = 0;
-  if (!readAt(fs, files[kMsgInfo], 0, oldInfo, &infoRead)) return WriteOutcome::Failed;
+  if (!readAt(fs, files[kMsgInfo], 0, oldInfo, &infoRead)) return NoticePlan::Failed;
 
   // Every counter that the notice bumps must have room, or it would roll
   // over to 0 and the BBS would count the board as empty.
@@ -89,55 +89,39 @@ WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const 
   const std::uint64_t firstBlock = sizes[kMsgTxt] / kTextBlockSize;
   if (highest >= kHighestHudsonNumber || count >= kHighestHudsonNumber ||
       onBoard >= kHighestHudsonNumber || firstBlock > kHighestHudsonNumber) {
-    return WriteOutcome::Full;
+    return NoticePlan::Full;
   }
 
-  std::array<std::uint8_t, HudsonInfo::kSize> info = oldInfo;
+  std::vector<std::uint8_t> info(oldInfo.begin(), oldInfo.end());
   const auto number = static_cast<std::uint16_t>(highest + 1);
   putU16(info.data() + HudsonInfo::kHighest, number);
   putU16(info.data() + HudsonInfo::kCount, static_cast<std::uint16_t>(count + 1));
   putU16(info.data() + boardCount, static_cast<std::uint16_t>(onBoard + 1));
 
-  std::array<std::uint8_t, HudsonIndexEntry::kSize> indexEntry{};
+  std::vector<std::uint8_t> indexEntry(HudsonIndexEntry::kSize, 0);
   putU16(indexEntry.data(), number);
   indexEntry[2] = static_cast<std::uint8_t>(board);
 
-  const TextBlocks blocks = appendTextBlocks(noticeText(notice, state.settings.ownAddress));
+  TextBlocks blocks = appendTextBlocks(noticeText(notice, state.settings.ownAddress));
   const auto record = headerRecord(state, notice, number, static_cast<std::uint16_t>(firstBlock),
                                    static_cast<std::uint16_t>(blocks.count));
 
-  std::array<std::uint8_t, HudsonToIndexEntry::kSize> toEntry{};
+  std::vector<std::uint8_t> toEntry(HudsonToIndexEntry::kSize, 0);
   putCountedField(toEntry.data(), notice.toName.bytes(), HudsonHeader::kNameCapacity);
 
-  BaseSnapshot snapshot;
-  snapshot.fileCount = kHudsonFileCount;
-  for (std::size_t i = 0; i < kHudsonFileCount; ++i) snapshot.sizesBefore[i] = sizes[i];
-  snapshot.sizesAfter = snapshot.sizesBefore;
-  snapshot.sizesAfter[kMsgInfo] = std::max<std::uint64_t>(sizes[kMsgInfo], HudsonInfo::kSize);
-  snapshot.sizesAfter[kMsgIdx] += indexEntry.size();
-  snapshot.sizesAfter[kMsgTxt] += blocks.bytes.size();
-  snapshot.sizesAfter[kMsgHdr] += record.size();
-  snapshot.sizesAfter[kMsgToIdx] += toEntry.size();
-  snapshot.startFile = kMsgInfo;
-  snapshot.startBytes.assign(oldInfo.begin(), oldInfo.begin() + static_cast<std::ptrdiff_t>(infoRead));
-  if (!beforeWrite(snapshot)) return WriteOutcome::Failed;
-
-  const bool written = writeAt(fs, files[kMsgInfo], 0, info) &&
-                       writeAt(fs, files[kMsgIdx], sizes[kMsgIdx], indexEntry) &&
-                       writeAt(fs, files[kMsgTxt], sizes[kMsgTxt], blocks.bytes) &&
-                       writeAt(fs, files[kMsgHdr], sizes[kMsgHdr], record) &&
-                       writeAt(fs, files[kMsgToIdx], sizes[kMsgToIdx], toEntry) &&
-                       syncFiles(fs, files);
-  if (written) return WriteOutcome::Written;
-
-  // Put every file back as it was noted, still under the lock.
-  for (std::size_t i = 0; i < kHudsonFileCount; ++i) {
-    std::span<const std::uint8_t> oldStart;
-    if (i == kMsgInfo) oldStart = std::span<const std::uint8_t>(oldInfo.data(), infoRead);
-    restoreFile(fs, files[i], oldStart, sizes[i]);
-  }
-  syncFiles(fs, files);
-  return WriteOutcome::Failed;
+  *plan = NoticeWrite{};
+  plan->fileCount = kHudsonFileCount;
+  std::copy(sizes.begin(), sizes.end(), plan->sizesBefore.begin());
+  plan->startFile = kMsgInfo;
+  plan->startBytes.assign(oldInfo.begin(), oldInfo.begin() + static_cast<std::ptrdiff_t>(infoRead));
+  plan->regions = {
+      {kMsgInfo, 0, std::move(info)},
+      {kMsgIdx, sizes[kMsgIdx], std::move(indexEntry)},
+      {kMsgTxt, sizes[kMsgTxt], std::move(blocks.bytes)},
+      {kMsgHdr, sizes[kMsgHdr], std::vector<std::uint8_t>(record.begin(), record.end())},
+      {kMsgToIdx, sizes[kMsgToIdx], std::move(toEntry)},
+  };
+  return NoticePlan::Planned;
 }
 
 }  // namespace veskoran

@@ -96,14 +96,13 @@ struct TextBlocks {
 };
 TextBlocks appendTextBlocks(std::string_view text);
 
-// Appends the notice to the board of the `hudson` setting.
+// Works out the notice for the board of the `hudson` setting: the summary
+// rewritten with the counters bumped, then one entry appended to each of
+// MSGIDX.BBS, MSGTXT.BBS, MSGHDR.BBS and MSGTOIDX.BBS. Reads only.
 // REQUIRES: the five files open, byte 0 of MSGHDR.BBS locked, board 1..200.
-// `beforeWrite` sees the base as it is and the sizes the notice gives it.
-// Full (nothing written) when the highest number, the message count or the
-// board's count is 65535, or the first text block would pass 65535. On a
-// failed read nothing is written; on a failed write or flush every file is
-// put back to its noted size and MSGINFO.BBS to its old bytes.
-WriteOutcome writeHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
-                               const BeforeNotice& beforeWrite);
+// Full when the highest number, the message count or the board's count is
+// 65535, or the first text block would pass 65535.
+NoticePlan planHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
+                            NoticeWrite* plan);
 
 }  // namespace veskoran

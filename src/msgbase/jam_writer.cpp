@@ -69,18 +69,18 @@ bool fitsJamOffset(std::uint64_t offset, std::size_t length) {
 
 }  // namespace
 
-WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
-                            const BeforeNotice& beforeWrite) {
+NoticePlan planJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+                         NoticeWrite* plan) {
   platform::FileSystem& fs = state.files();
 
-  // What the base held before: each file's size and the fixed header.
+  // What the base holds: each file's size and the fixed header.
   std::array<std::uint64_t, kJamFileCount> sizes{};
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
-    if (!fileSize(fs, files[i], &sizes[i])) return WriteOutcome::Failed;
+    if (!fileSize(fs, files[i], &sizes[i])) return NoticePlan::Failed;
   }
   std::array<std::uint8_t, JamFixedHeader::kSize> oldHeader{};
   std::size_t headerRead = 0;
-  if (!readAt(fs, files[kJamHeaders], 0, oldHeader, &headerRead)) return WriteOutcome::Failed;
+  if (!readAt(fs, files[kJamHeaders], 0, oldHeader, &headerRead)) return NoticePlan::Failed;
 
   std::array<std::uint8_t, JamFixedHeader::kSize> fixed = oldHeader;
   if (headerRead < JamFixedHeader::kSize) {
@@ -90,52 +90,39 @@ WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice
   const std::uint32_t modCounter = getU32(fixed.data() + JamFixedHeader::kModCounter);
   const std::uint32_t activeMsgs = getU32(fixed.data() + JamFixedHeader::kActiveMsgs);
   if (modCounter >= kHighestJamCounter || activeMsgs >= kHighestJamCounter) {
-    return WriteOutcome::Full;
+    return NoticePlan::Full;
   }
   putU32(fixed.data() + JamFixedHeader::kModCounter, modCounter + 1);
   putU32(fixed.data() + JamFixedHeader::kActiveMsgs, activeMsgs + 1);
 
   const std::string text = noticeText(notice, state.settings.ownAddress);
   const std::uint64_t txtOffset = sizes[kJamText];
-  if (!fitsJamOffset(txtOffset, text.size())) return WriteOutcome::Full;
+  if (!fitsJamOffset(txtOffset, text.size())) return NoticePlan::Full;
   const std::vector<std::uint8_t> header =
       messageHeader(state, notice, activeMsgs + 1, static_cast<std::uint32_t>(txtOffset),
                     static_cast<std::uint32_t>(text.size()));
   // The fixed header is written whole, so a shorter file has grown to 1024.
   const std::uint64_t hdrOffset =
       std::max<std::uint64_t>(sizes[kJamHeaders], JamFixedHeader::kSize);
-  if (!fitsJamOffset(hdrOffset, header.size())) return WriteOutcome::Full;
+  if (!fitsJamOffset(hdrOffset, header.size())) return NoticePlan::Full;
 
-  std::array<std::uint8_t, JamIndexEntry::kSize> indexEntry{};
+  std::vector<std::uint8_t> indexEntry(JamIndexEntry::kSize, 0);
   putU32(indexEntry.data(), jamUserCrc(notice.toName));
   putU32(indexEntry.data() + 4, static_cast<std::uint32_t>(hdrOffset));
 
-  BaseSnapshot snapshot;
-  snapshot.fileCount = kJamFileCount;
-  for (std::size_t i = 0; i < kJamFileCount; ++i) snapshot.sizesBefore[i] = sizes[i];
-  snapshot.sizesAfter = snapshot.sizesBefore;
-  snapshot.sizesAfter[kJamText] += text.size();
-  snapshot.sizesAfter[kJamHeaders] = hdrOffset + header.size();
-  snapshot.sizesAfter[kJamIndex] += indexEntry.size();
-  snapshot.startFile = kJamHeaders;
-  snapshot.startBytes.assign(oldHeader.begin(),
-                             oldHeader.begin() + static_cast<std::ptrdiff_t>(headerRead));
-  if (!beforeWrite(snapshot)) return WriteOutcome::Failed;
-
-  const bool written = writeAt(fs, files[kJamHeaders], 0, fixed) &&
-                       writeAt(fs, files[kJamText], txtOffset, asBytes(text)) &&
-                       writeAt(fs, files[kJamHeaders], hdrOffset, header) &&
-                       writeAt(fs, files[kJamIndex], sizes[kJamIndex], indexEntry) &&
-                       syncFiles(fs, files);
-  if (written) return WriteOutcome::Written;
-
-  // Put every file back as it was noted, still under the lock.
-  restoreFile(fs, files[kJamIndex], {}, sizes[kJamIndex]);
-  restoreFile(fs, files[kJamText], {}, sizes[kJamText]);
-  restoreFile(fs, files[kJamHeaders], std::span<const std::uint8_t>(oldHeader.data(), headerRead),
-              sizes[kJamHeaders]);
-  syncFiles(fs, files);
-  return WriteOutcome::Failed;
+  *plan = NoticeWrite{};
+  plan->fileCount = kJamFileCount;
+  std::copy(sizes.begin(), sizes.end(), plan->sizesBefore.begin());
+  plan->startFile = kJamHeaders;
+  plan->startBytes.assign(oldHeader.begin(),
+                          oldHeader.begin() + static_cast<std::ptrdiff_t>(headerRead));
+  plan->regions = {
+      {kJamHeaders, 0, std::vector<std::uint8_t>(fixed.begin(), fixed.end())},
+      {kJamText, txtOffset, std::vector<std::uint8_t>(text.begin(), text.end())},
+      {kJamHeaders, hdrOffset, header},
+      {kJamIndex, sizes[kJamIndex], std::move(indexEntry)},
+  };
+  return NoticePlan::Planned;
 }
 
 }  // namespace veskoran

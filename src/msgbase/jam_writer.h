@@ -95,16 +95,16 @@ constexpr std::uint32_t kHighestJamCounter = 0xFFFFFFFF;
 // inversion (an empty name gives 0xFFFFFFFF).
 std::uint32_t jamUserCrc(const CountedString& name);
 
-// Appends the notice to the base.
+// Works out the notice for the base: the fixed header rewritten with its
+// counters bumped, the text appended to the .JDT file, the message header to
+// the .JHR file and the index entry to the .JDX file. Reads only.
 // REQUIRES: the three files open, byte 0 of the .JHR file locked.
 // A .JHR file shorter than 1024 bytes gets the rest of its fixed header from
 // a fresh one ("JAM" NUL, DateCreated now, PasswordCRC 0xFFFFFFFF,
-// BaseMsgNum 1, zeros). Full (nothing written) when ModCounter or ActiveMsgs
-// is 0xFFFFFFFF, or the new text or header would reach past 4 GiB, where
-// its 32-bit offset cannot point. On a failed read nothing is written; on a failed write or
-// flush the files are put back to their noted sizes and the fixed header to
-// its old bytes.
-WriteOutcome writeJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
-                            const BeforeNotice& beforeWrite);
+// BaseMsgNum 1, zeros). Full when ModCounter or ActiveMsgs is 0xFFFFFFFF, or
+// the new text or header would reach past 4 GiB, where its 32-bit offset
+// cannot point.
+NoticePlan planJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+                         NoticeWrite* plan);
 
 }  // namespace veskoran

@@ -25,14 +25,7 @@ constexpr int kOpenRetryPauses = 20;
 // this pause, so that the wait never spins.
 constexpr std::uint32_t kLockRetryPause = 10;  // milliseconds
 
-// The open files of one notice's base: the five Hudson files or the three
-// JAM files, indexed as HudsonFile or JamFile.
-struct MessageBaseFiles {
-  bool hudson = false;
-  std::array<FileHandle, kHudsonFileCount> handles{};
-  std::size_t count = 0;
-  FileHandle lockedFile() const { return hudson ? handles[kMsgHdr] : handles[kJamHeaders]; }
-};
+static_assert(kMsgHdr == 2 && kJamHeaders == 1, "MessageBaseFiles::lockedFile");
 
 void closeOpened(FileSystem& fs, MessageBaseFiles* base) {
   for (std::size_t i = 0; i < base->count; ++i) fs.closeFile(base->handles[i]);
@@ -69,24 +62,25 @@ OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool ret
 }
 
 OpenStatus openMessageBase(RunState& state, MessageBaseFiles* base) {
+  *base = MessageBaseFiles{};
   base->hudson = state.settings.boardNumber != 0;
-  base->count = 0;
   return openAll(state, messageBasePaths(state), base->hudson, base);
 }
 
 void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
+  if (!base->isOpen()) return;
   if (base->hudson) {
     for (HudsonFile file : kHudsonCloseOrder) fs.closeFile(base->handles[file]);
   } else {
     for (std::size_t i = 0; i < kJamFileCount; ++i) fs.closeFile(base->handles[i]);
   }
-  base->count = 0;
+  *base = MessageBaseFiles{};
 }
 
 // Byte 0 of MSGHDR.BBS or of the .JHR file. The wait blocks in the kernel; a
 // file system without locking counts as granted. False only when the handle
 // cannot be locked at all.
-bool lockMessageBase(RunState& state, const MessageBaseFiles& base) {
+bool lockBase(RunState& state, const MessageBaseFiles& base) {
   for (;;) {
     switch (state.files().waitLockByte0(base.lockedFile())) {
       case LockStatus::Granted:
@@ -101,59 +95,22 @@ bool lockMessageBase(RunState& state, const MessageBaseFiles& base) {
   }
 }
 
-void unlockMessageBase(RunState& state, const MessageBaseFiles& base) {
+void unlockBase(RunState& state, const MessageBaseFiles& base) {
   while (state.files().unlockByte0(base.lockedFile()) == LockStatus::HeldByOther) {
     state.platform.clock.pause(kLockRetryPause);
   }
 }
 
-// Puts the base back as the snapshot says, if every file lies between its
-// sizes before and after the notice; false leaves it as it is.
-bool undoNotice(FileSystem& fs, const MessageBaseFiles& base, const BaseSnapshot& snapshot,
-                bool* failed) {
-  *failed = false;
-  if (snapshot.fileCount != base.count) return false;
-  for (std::size_t i = 0; i < base.count; ++i) {
-    std::uint64_t size = 0;
-    if (!fileSize(fs, base.handles[i], &size)) {
-      *failed = true;
-      return false;
-    }
-    if (size < snapshot.sizesBefore[i] || size > snapshot.sizesAfter[i]) return false;
-  }
-  for (std::size_t i = 0; i < base.count; ++i) {
-    std::span<const std::uint8_t> start;
-    if (i == snapshot.startFile) start = snapshot.startBytes;
-    if (!restoreFile(fs, base.handles[i], start, snapshot.sizesBefore[i])) *failed = true;
-  }
-  if (!syncFiles(fs, std::span<const FileHandle>(base.handles.data(), base.count))) *failed = true;
-  return !*failed;
-}
-
-NoticeFiling writeNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice,
-                         const BeforeNotice& beforeWrite, const BaseSnapshot* undoFirst) {
-  if (!lockMessageBase(state, base)) return NoticeFiling::NotFiled;
-  bool began = false;
-  const BeforeNotice noteBeginning = [&](const BaseSnapshot& snapshot) {
-    began = true;
-    return beforeWrite(snapshot);
-  };
-  WriteOutcome outcome = WriteOutcome::Full;
-  bool undoFailed = false;
-  if (undoFirst != nullptr && !undoNotice(state.files(), base, *undoFirst, &undoFailed)) {
-    outcome = undoFailed ? WriteOutcome::Failed : WriteOutcome::Full;
-  } else if (base.hudson) {
+NoticePlan planNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice,
+                      NoticeWrite* plan) {
+  if (base.hudson) {
     HudsonFiles files;
     std::copy_n(base.handles.begin(), kHudsonFileCount, files.begin());
-    outcome = writeHudsonNotice(state, files, notice, noteBeginning);
-  } else {
-    JamFiles files;
-    std::copy_n(base.handles.begin(), kJamFileCount, files.begin());
-    outcome = writeJamNotice(state, files, notice, noteBeginning);
+    return planHudsonNotice(state, files, notice, plan);
   }
-  unlockMessageBase(state, base);
-  if (outcome == WriteOutcome::Written) return NoticeFiling::Filed;
-  return began || undoFailed ? NoticeFiling::Failed : NoticeFiling::NotFiled;
+  JamFiles files;
+  std::copy_n(base.handles.begin(), kJamFileCount, files.begin());
+  return planJamNotice(state, files, notice, plan);
 }
 
 }  // namespace
@@ -172,26 +129,70 @@ std::vector<std::string> messageBasePaths(const RunState& state) {
   return paths;
 }
 
-NoticeFiling fileNotice(RunState& state, const Notice& notice, const BeforeNotice& beforeWrite,
-                        const BaseSnapshot* undoFirst) {
-  if (state.messageBaseUnavailable) return NoticeFiling::NotFiled;
+bool fileNotice(RunState& state, const Notice& notice) {
+  if (state.messageBaseUnavailable) return false;
+  FileSystem& fs = state.files();
   MessageBaseFiles base;
-  switch (openMessageBase(state, &base)) {
-    case OpenStatus::Opened:
-      break;
-    case OpenStatus::NotFound:
-    case OpenStatus::AccessDenied:
-      return NoticeFiling::NotFiled;  // no base here, or one kept from us
-    case OpenStatus::Failed:
-      return NoticeFiling::Unreachable;
+  if (openMessageBase(state, &base) != OpenStatus::Opened) return false;
+  bool filed = false;
+  if (lockBase(state, base)) {
+    NoticeWrite plan;
+    if (planNotice(state, base, notice, &plan) == NoticePlan::Planned) {
+      filed = applyNoticeWrite(fs, base.open(), plan) && syncFiles(fs, base.open());
+      if (!filed) {
+        // Put every file back as it was, still under the lock.
+        undoNoticeWrite(fs, base.open(), plan);
+        static_cast<void>(syncFiles(fs, base.open()));
+      }
+    }
+    unlockBase(state, base);
   }
-  const NoticeFiling filing = writeNotice(state, base, notice, beforeWrite, undoFirst);
-  closeMessageBase(state.files(), &base);
-  return filing;
+  closeMessageBase(fs, &base);
+  return filed;
 }
 
-bool fileNotice(RunState& state, const Notice& notice) {
-  return fileNotice(state, notice, [](const BaseSnapshot&) { return true; }) == NoticeFiling::Filed;
+BaseReach holdMessageBase(RunState& state) {
+  if (state.heldBase.isOpen()) return BaseReach::Ready;
+  if (state.messageBaseUnavailable) return BaseReach::NotThere;
+  switch (openMessageBase(state, &state.heldBase)) {
+    case OpenStatus::Opened:
+      return BaseReach::Ready;
+    case OpenStatus::NotFound:
+    case OpenStatus::AccessDenied:
+      return BaseReach::NotThere;  // no base here, or one kept from us
+    case OpenStatus::Failed:
+      break;
+  }
+  return BaseReach::Unreachable;
 }
+
+bool lockHeldBase(RunState& state) { return lockBase(state, state.heldBase); }
+
+void unlockHeldBase(RunState& state) { unlockBase(state, state.heldBase); }
+
+NoticePlan planHeldNotice(RunState& state, const Notice& notice, NoticeWrite* plan) {
+  return planNotice(state, state.heldBase, notice, plan);
+}
+
+bool writeHeldNotice(RunState& state, const NoticeWrite& plan) {
+  state.heldBase.written = true;
+  return applyNoticeWrite(state.files(), state.heldBase.open(), plan);
+}
+
+NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan) {
+  if (plan.fileCount != state.heldBase.count) return NoticeRedo::Conflict;  // another kind of base now
+  state.heldBase.written = true;
+  return redoNoticeWrite(state.files(), state.heldBase.open(), plan);
+}
+
+bool flushHeldBase(RunState& state) {
+  MessageBaseFiles& base = state.heldBase;
+  if (!base.written) return true;
+  if (!syncFiles(state.files(), base.open())) return false;
+  base.written = false;
+  return true;
+}
+
+void releaseMessageBase(RunState& state) { closeMessageBase(state.files(), &state.heldBase); }
 
 }  // namespace veskoran

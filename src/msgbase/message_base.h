@@ -1,6 +1,7 @@
 // Filing a notice in the BBS message base: a Hudson board when the board
 // number is 1 to 200, else the JAM base at jampath. Shared steps: open, lock
-// byte 0 of the header file, write, unlock, close.
+// byte 0 of the header file, work out the notice, write, unlock, flush,
+// close.
 #pragma once
 
 #include <string>
@@ -12,30 +13,39 @@
 
 namespace veskoran {
 
-enum class NoticeFiling : std::uint8_t {
-  Filed,
-  NotFiled,  // nothing written: a file is missing or kept from us, the lock
-             // cannot be had, or the base is full
-  Unreachable,  // nothing written: a file could not be opened for another
-                // reason (a failing disk, a directory in its place)
-  Failed,    // stopped after `beforeWrite` was called: the journal refused, or a
-             // write failed and the base was put back as far as the disk allowed
-};
-
-// Opens the base, writes the notice under the lock and closes the base.
-// With `undoFirst` (a notice that an earlier run began and may not have
-// finished), the base is first put back as the snapshot says, under the same
-// lock, provided every file lies between its sizes before and after; a base
-// that has moved on since is left alone and the notice is not filed again
-// (NotFiled). A Hudson file that stays refused through the retries of one
-// notice makes every later notice of the run NotFiled at once, without a
-// wait.
-[[nodiscard]] NoticeFiling fileNotice(RunState& state, const Notice& notice,
-                                      const BeforeNotice& beforeWrite,
-                                      const BaseSnapshot* undoFirst = nullptr);
-
-// The same without a journal; false when the notice was not filed.
+// Opens the base, writes the notice under the lock, flushes it and closes
+// the base; false when the notice was not filed (a file missing or kept from
+// us, the lock refused, the base full, a read or write failed: then the base
+// is put back as it was). For tools and tests; a run's settlements file
+// their notices through the held base below, under the journal.
 bool fileNotice(RunState& state, const Notice& notice);
+
+// The base held open through a batch of settlements (`state.heldBase`).
+enum class BaseReach : std::uint8_t {
+  Ready,        // open (now or since an earlier notice of the batch)
+  NotThere,     // a file is missing or kept from us: no notice is filed
+  Unreachable,  // a file cannot be opened for another reason (a failing
+                // disk, a directory in its place)
+};
+// Opens the base unless it is open. A Hudson file that stays refused through
+// the retries makes every later call of the run NotThere at once, without a
+// wait.
+[[nodiscard]] BaseReach holdMessageBase(RunState& state);
+// Byte 0 of MSGHDR.BBS or of the .JHR file, waited for without a limit; a
+// file system without locking counts as granted. False when it cannot be
+// locked at all.
+[[nodiscard]] bool lockHeldBase(RunState& state);
+void unlockHeldBase(RunState& state);
+// Under the lock: works out the notice as the base now is.
+[[nodiscard]] NoticePlan planHeldNotice(RunState& state, const Notice& notice, NoticeWrite* plan);
+// Under the lock: makes the notice's writes; not flushed.
+[[nodiscard]] bool writeHeldNotice(RunState& state, const NoticeWrite& plan);
+// Under the lock: makes whatever of an earlier run's notice is missing.
+[[nodiscard]] NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan);
+// Flushes every file a notice was written to; true when nothing was.
+[[nodiscard]] bool flushHeldBase(RunState& state);
+// Closes the base's files.
+void releaseMessageBase(RunState& state);
 
 // The paths of the base's files, in the order they are opened: the five
 // Hudson files (HudsonFile order) or the three JAM files (JamFile order).

@@ -60,7 +60,7 @@ void openLog(RunState& state) {
   // Never emptied: an existing log that cannot be opened keeps what it holds.
   if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return;
   // Writing anywhere but at the end would overwrite earlier runs.
-  if (!files.seekFile(file, 0, platform::SeekFrom::End, nullptr)) {
+  if (!files.seekFile(file, 0, platform::SeekFrom::End, &state.logEnd)) {
     files.closeFile(file);
     return;
   }
@@ -72,7 +72,11 @@ void openLog(RunState& state) {
   putFtsDate(date.data(), state.platform.clock.now());
   appendBytes(header, date.data(), date.size());
   header.append(kLineEnd);
-  files.writeFile(state.logFile, header.data(), header.size());
+  if (files.writeFile(state.logFile, header.data(), header.size())) state.logEnd += header.size();
+}
+
+bool flushLog(RunState& state) {
+  return state.logFile == platform::kNoFile || state.files().syncFile(state.logFile);
 }
 
 void closeLog(RunState& state) {
@@ -107,28 +111,21 @@ void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, log
 void writeLogEntry(RunState& state, std::string_view entry) {
   if (!state.isCentral() || state.logFile == platform::kNoFile) return;
   // One write, so that a line is never split by a failure between pieces.
-  static_cast<void>(state.files().writeFile(state.logFile, entry.data(), entry.size()));
+  if (state.files().writeFile(state.logFile, entry.data(), entry.size())) state.logEnd += entry.size();
 }
 
-bool appendLogEntryOnce(RunState& state, std::string_view entry) {
+bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset) {
   platform::FileSystem& files = state.files();
   platform::FileHandle file;
   if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return false;
+  std::string there(entry.size(), '\0');
+  std::size_t got = 0;
   std::uint64_t size = 0;
-  bool done = files.seekFile(file, 0, platform::SeekFrom::End, &size);
-  if (done && size >= entry.size()) {
-    std::string tail(entry.size(), '\0');
-    std::size_t got = 0;
-    done = files.seekFile(file, static_cast<std::int64_t>(size - entry.size()),
-                          platform::SeekFrom::Start, nullptr) &&
-           files.readFile(file, tail.data(), tail.size(), &got);
-    if (done && got == tail.size() && tail == entry) {
-      files.closeFile(file);
-      return true;
-    }
+  bool done = files.readAt(file, offset, there.data(), there.size(), &got) &&
+              files.seekFile(file, 0, platform::SeekFrom::End, &size);
+  if (done && !(got == there.size() && there == entry)) {
+    done = files.writeAt(file, size, entry.data(), entry.size()) && files.syncFile(file);
   }
-  done = done && files.seekFile(file, 0, platform::SeekFrom::End, nullptr) &&
-         files.writeFile(file, entry.data(), entry.size()) && files.syncFile(file);
   files.closeFile(file);
   return done;
 }

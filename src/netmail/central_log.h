@@ -43,13 +43,17 @@ void buildLogLine(RunState& state);
 std::string logEntry(const RunState& state, StatusLabel label);
 
 // Appends the label and the current line in one write, in the central role
-// only.
+// only; not flushed (the run's end, or its batch's, flushes the log).
 void writeLogLine(RunState& state, StatusLabel label);
 void writeLogEntry(RunState& state, std::string_view entry);
 
+// Flushes the open log (a batch of settlements ends); true when none is open.
+[[nodiscard]] bool flushLog(RunState& state);
+
 // For a run that completes an earlier run's settlement before it opens the
-// log: appends the entry unless the log already ends with it, and flushes.
-// False when the log cannot be opened, read or written.
-[[nodiscard]] bool appendLogEntryOnce(RunState& state, std::string_view entry);
+// log: appends the entry at the log's end unless it stands at `offset`, where
+// the earlier run wrote it, and flushes. False when the log cannot be
+// opened, read or written.
+[[nodiscard]] bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset);
 
 }  // namespace veskoran

@@ -111,6 +111,9 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
       recordOutcome(run);
     });
   }
+  // The last batch's files are flushed before the log is closed and the
+  // journal emptied for good.
+  if (exitCode == kExitNormal) endBatch(state);
   if (state.isCentral()) closeLog(state);
   if (exitCode == kExitNormal) flushSettlementJournal(state);
   if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;

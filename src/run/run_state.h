@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
+#include "msgbase/message_base_files.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
 #include "run/message_outcome.h"
@@ -27,6 +29,22 @@ struct DuplicateRegister {
   bool writable = false;  // opened for writing, not only for the search
   bool missing = false;   // found missing, and nothing recorded since
   RegisterWindow window;
+};
+
+// The settlements since the journal was last emptied. Each is journaled and
+// flushed on its own; the files they change are flushed together when the
+// batch ends (settlement.h).
+struct SettlementBatch {
+  std::size_t entries = 0;        // journal entries written
+  std::uint64_t journalEnd = 0;   // where the next one goes
+  bool ledgerWritten = false;
+  // Settled in this batch: they go into the settled register once the
+  // account file is on the disk, so that a key there always means a credit
+  // that reached the disk.
+  std::vector<DupEntry> settledKeys;
+  bool duplicateWritten = false;
+  bool logWritten = false;
+  bool keylessDeletion = false;   // a message deleted that no settled key covers
 };
 
 struct RunState {
@@ -69,6 +87,11 @@ struct RunState {
   // emptied since its last flush.
   platform::FileHandle journal = platform::kNoFile;
   bool journalCleared = false;
+  SettlementBatch batch;
+  // The message base, held open through a batch's notices.
+  MessageBaseFiles heldBase;
+  // Where the next line of the central log goes.
+  std::uint64_t logEnd = 0;
   // The run history, beside them.
   platform::FileHandle history = platform::kNoFile;
 

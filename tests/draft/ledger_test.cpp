@@ -220,25 +220,25 @@ TEST_F(LedgerTest, CreditOnAFileThatCannotBeOpenedForWritingIsNotApplied) {
   EXPECT_EQ(contents(), original);
 }
 
-TEST_F(LedgerTest, FailedWriteOrFlushPutsBackWhatWasThere) {
+TEST_F(LedgerTest, FailedWritePutsBackWhatWasThere) {
   std::string original = buildLedger({{"Li Si", 3}, {"Zhang San", 10}}, 13);
   struct Case {
     const char* what;
     int failWrite;
-    bool failSync;
-  } cases[] = {{"record write", 1, false}, {"header write", 2, false}, {"flush", 0, true}};
+  } cases[] = {{"record write", 1}, {"header write", 2}};
   for (const auto& c : cases) {
     write(original);
     testing::FaultyFileSystem faulty(files);
     faulty.failWriteNumber = c.failWrite;
-    faulty.failSync = c.failSync;
     // Put back, but still Failed: only the journal may say what the file holds.
     EXPECT_EQ(credit('S', "Zhang San", "Li Si", 100, &faulty), CreditResult::Failed) << c.what;
     EXPECT_EQ(contents(), original) << c.what;
   }
 }
 
-TEST_F(LedgerTest, CreditReadsAndWritesUnderTheLockAndFlushesBeforeUnlocking) {
+// The credit itself is not flushed (a settlement's journal entry is, and its
+// batch flushes the file once); the credit without a journal flushes after.
+TEST_F(LedgerTest, CreditReadsAndWritesUnderTheLockAndIsFlushedAfterIt) {
   write(buildLedger({{"Li Si", 3}, {"Zhang San", 10}}, 13));
   testing::FaultyFileSystem watching(files);
   ASSERT_EQ(credit('S', "Zhang San", "Li Si", 100, &watching), CreditResult::Credited);
@@ -249,7 +249,8 @@ TEST_F(LedgerTest, CreditReadsAndWritesUnderTheLockAndFlushesBeforeUnlocking) {
     order.push_back(call);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"open", "lock", "read 13@0", "write 50@63",
-                                             "write 13@0", "sync", "unlock", "close"}));
+                                             "write 13@0", "unlock", "close", "open", "sync",
+                                             "close"}));
 }
 
 TEST_F(LedgerTest, CreditProceedsWhenTheFileSystemHasNoLocking) {

@@ -64,6 +64,7 @@ class Recovery : public ::testing::Test {
     e.hasCredit = true;
     e.credit = plan;
     e.hasNotice = true;
+    e.noticeDeferred = true;  // filed afresh by the run that completes the entry
     e.notice.toName = CountedString("Zhang San");
     e.notice.fromName = CountedString("b");
     e.notice.subject = CountedString("receipt");
@@ -71,15 +72,14 @@ class Recovery : public ::testing::Test {
     return e;
   }
 
-  void writeJournal(const JournalEntry& e, const BaseSnapshot* noticeBegun = nullptr) {
+  void writeJournal(const JournalEntry& e) {
     platform::PosixFileSystem files;
     platform::FileHandle handle;
     ASSERT_EQ(files.openOrCreateFile(bank.bankDir() + kJournalName, &handle),
               platform::OpenStatus::Opened);
-    ASSERT_TRUE(writeJournalEntry(files, handle, e));
-    if (noticeBegun != nullptr) {
-      ASSERT_TRUE(writeNoticeBegun(files, handle, *noticeBegun));
-    }
+    std::uint64_t end = 0;
+    ASSERT_TRUE(files.truncateAt(handle, 0));
+    ASSERT_TRUE(appendJournalEntry(files, handle, &end, e));
     files.closeFile(handle);
   }
 
@@ -236,36 +236,6 @@ TEST_F(Recovery, UndecidableCreditStopsTheRunUntilTheSysopDecides) {
   }
 }
 
-// A notice cut off part way (the summary counted, nothing else appended) is
-// put back and filed once; the base ends consistent.
-TEST_F(Recovery, NoticeCutOffPartWayIsPutBackAndFiledOnce) {
-  setLedger(true, true);
-  writeFileBytes(bank.bankDir() + kSettledRegisterName,
-                 std::string(reinterpret_cast<const char*>(key.encode().data()), DupEntry::kSize));
-  BaseSnapshot before;
-  before.fileCount = 5;
-  before.sizesAfter = {406, 3, 187, 512, 36};
-  before.startFile = 0;
-  writeJournal(entry(), &before);
-  std::string countedInfo(406, '\0');
-  countedInfo[2] = 1;  // highest 1
-  countedInfo[4] = 1;  // count 1
-  writeFileBytes(bank.messageBaseDir() + "/MSGINFO.BBS", countedInfo);
-  writeFileBytes(bank.messageBaseDir() + "/MSGTXT.BBS", std::string(256, 'x'));
-
-  platform::PosixFileSystem files;
-  ASSERT_EQ(bank.runInProcess(files), 0);
-  HudsonBase base = readHudsonBase(bank.messageBaseDir());
-  ASSERT_EQ(base.headers.size(), 1u);
-  EXPECT_EQ(base.index.size(), 1u);
-  EXPECT_EQ(base.summary.count, 1);
-  EXPECT_EQ(base.summary.highest, 1);
-  EXPECT_EQ(base.headers[0].firstBlock, 0);
-  EXPECT_EQ(base.headers[0].toName, "Zhang San");
-  EXPECT_EQ(bank.balance("Zhang San"), 50 + 792);
-  EXPECT_TRUE(bank.netmailFiles().empty());
-}
-
 // The central bank rewrote a forward and was stopped before its duplicate
 // register entry: the next run records it, so a second copy is dropped.
 TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse) {
@@ -290,7 +260,8 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
     platform::FileHandle handle;
     ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
               platform::OpenStatus::Opened);
-    ASSERT_TRUE(writeJournalEntry(files, handle, pass));
+    std::uint64_t end = 0;
+    ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
     files.closeFile(handle);
   }
   // The forward went out already; a second copy of the draft has arrived.

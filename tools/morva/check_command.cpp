@@ -277,18 +277,29 @@ void checkJournal(platform::FileSystem& files, const Settings& settings, CheckRe
       report.problem(joinPath(bank, kJournalName) + " cannot be read: the run ends with exit code 4",
                      "give the program read and write access to it");
       return;
+    case JournalFound::Foreign:
+      report.problem(joinPath(bank, kJournalName) +
+                         " was written by an earlier version: the run ends with exit code 4",
+                     "finish it with the version that wrote it");
+      return;
     case JournalFound::Unfinished:
       break;
   }
-  bool decidable = true;
-  const std::string credit = creditInWords(files, bank, journal.entry, &decidable);
-  if (decidable) {
-    report.warning("a run left a settlement unfinished (" + journal.entry.messagePath + "): " + credit);
-  } else {
-    report.problem("a run left a settlement unfinished that the files cannot decide (" +
-                       journal.entry.messagePath + "): " + credit +
+  const CreditFindings findings = findCredits(files, bank, journal);
+  const std::string what = "a run left " + std::to_string(journal.entries.size()) +
+                           (journal.entries.size() == 1 ? " settlement" : " settlements") + " unfinished";
+  if (!findings.problem.empty()) {
+    report.problem(what + "; the account file cannot be used: " + findings.problem +
                        "; every run ends with exit code 4 until then",
                    "see morva journal " + bank);
+  } else if (findings.undecidable < findings.credits.size()) {
+    const CreditFinding& finding = findings.credits[findings.undecidable];
+    const JournalEntry& entry = journal.entries[finding.entry];
+    report.problem(what + " that the files cannot decide (" + entry.messagePath + "): " +
+                       creditInWords(entry, finding) + "; every run ends with exit code 4 until then",
+                   "see morva journal " + bank);
+  } else {
+    report.warning(what + "; the next run completes them (see morva journal " + bank + ")");
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/file_io.h"
+#include "morva/overlay_file_system.h"
 #include "text/bytes.h"
 
 namespace veskoran::morva {
@@ -22,55 +22,90 @@ JournalFound readUnfinished(platform::FileSystem& files, const std::string& bank
   }
   const JournalRead read = readJournal(files, handle, journal);
   files.closeFile(handle);
-  if (read != JournalRead::Read) return JournalFound::Unreadable;
-  return journal->open ? JournalFound::Unfinished : JournalFound::Empty;
+  switch (read) {
+    case JournalRead::Read:
+      return journal->open() ? JournalFound::Unfinished : JournalFound::Empty;
+    case JournalRead::Foreign:
+      return JournalFound::Foreign;
+    case JournalRead::Failed:
+      break;
+  }
+  return JournalFound::Unreadable;
 }
 
-std::string creditInWords(platform::FileSystem& files, const std::string& bankDirectory,
-                          const JournalEntry& entry, bool* decidable) {
-  *decidable = true;
-  if (!entry.hasCredit) return "no credit to decide";
-  if (entry.hasSettledKey) {
-    platform::FileHandle handle;
-    if (files.openFile(joinPath(bankDirectory, kSettledRegisterName), platform::OpenMode::Read,
-                       &handle) == platform::OpenStatus::Opened) {
-      const RegisterLookup lookup = lookUpRegister(files, handle, entry.settledKey);
-      files.closeFile(handle);
-      if (lookup == RegisterLookup::Holds) {
-        return "the settled register holds the draft: the credit was made; the next run "
-               "completes the settlement";
+CreditFindings findCredits(platform::FileSystem& files, const std::string& bankDirectory,
+                           const JournalState& journal) {
+  CreditFindings findings;
+  const std::vector<std::size_t> indices = creditEntries(journal);
+  if (indices.empty()) return findings;
+  platform::FileHandle settled = platform::kNoFile;
+  if (files.openFile(joinPath(bankDirectory, kSettledRegisterName), platform::OpenMode::Read,
+                     &settled) != platform::OpenStatus::Opened) {
+    settled = platform::kNoFile;
+  }
+  std::vector<UnfinishedCredit> credits;
+  for (std::size_t i : indices) {
+    const JournalEntry& entry = journal.entries[i];
+    UnfinishedCredit credit{&entry.credit};
+    credit.settled = settled != platform::kNoFile && entry.hasSettledKey &&
+                     lookUpRegister(files, settled, entry.settledKey) == RegisterLookup::Holds;
+    credits.push_back(credit);
+  }
+  if (settled != platform::kNoFile) files.closeFile(settled);
+
+  const std::string ledger = joinPath(bankDirectory, kLedgerFileName);
+  Bytes original;
+  if (!readWholeFile(files, ledger, &original, &findings.problem)) return findings;
+  OverlayFileSystem overlay(files, "/", bankDirectory);
+  if (redoCredits(overlay, ledger, credits) == CreditRedo::Failed) {
+    findings.problem = "the account file cannot be opened, read or written";
+    return findings;
+  }
+  // The records as the run leaves them: where it stops, as it finds them.
+  Bytes bytes;
+  if (!readWholeFile(overlay, ledger, &bytes, &findings.problem)) return findings;
+  for (std::size_t k = 0; k < credits.size(); ++k) {
+    CreditFinding finding;
+    finding.entry = indices[k];
+    finding.settled = credits[k].settled;
+    finding.looked = credits[k].looked;
+    finding.seen = credits[k].seen;
+    const CreditPlan& plan = *credits[k].plan;
+    const std::size_t end = plan.recordOffset + LedgerRecord::kSize;
+    if (original.size() >= end && bytes.size() >= end) {
+      finding.balanceNow = getU32(original.data() + plan.recordOffset + LedgerRecord::kBalance);
+      finding.totalNow = getU32(original.data() + LedgerHeader::kTotal);
+      const std::uint8_t* record = bytes.data() + plan.recordOffset;
+      if (finding.looked && finding.seen == CreditSeen::Undecidable) {
+        findings.undecidable = k;
+        std::copy_n(record, LedgerRecord::kSize, findings.undecidableRecord.begin());
+        findings.undecidableTotal = getU32(bytes.data() + LedgerHeader::kTotal);
       }
     }
+    findings.credits.push_back(finding);
   }
+  return findings;
+}
+
+std::string creditInWords(const JournalEntry& entry, const CreditFinding& finding) {
   const CreditPlan& plan = entry.credit;
-  Bytes bytes;
-  std::string problem;
-  if (!readWholeFile(files, joinPath(bankDirectory, kLedgerFileName), &bytes, &problem)) {
-    *decidable = false;
-    return "the account file cannot be read: " + problem;
+  if (finding.settled) {
+    return "the settled register holds the draft: the credit was made; the next run "
+           "completes the settlement";
   }
-  if (bytes.size() < plan.recordOffset + LedgerRecord::kSize) {
-    *decidable = false;
-    return "the account file is too short to hold the record";
-  }
-  const std::uint8_t* record = bytes.data() + plan.recordOffset;
-  const std::uint32_t total = getU32(bytes.data() + LedgerHeader::kTotal);
+  if (!finding.looked) return "looked at once the credit before it is decided";
   std::ostringstream text;
-  text << "balance " << getU32(record + LedgerRecord::kBalance) << " ("
+  text << "balance " << finding.balanceNow << " ("
        << getU32(plan.recordBefore.data() + LedgerRecord::kBalance) << " before the credit, "
-       << getU32(plan.recordAfter.data() + LedgerRecord::kBalance) << " after it), total " << total
-       << " (" << plan.totalBefore << " before, " << plan.totalAfter << " after): ";
-  switch (classifyCredit(record, total, plan)) {
+       << getU32(plan.recordAfter.data() + LedgerRecord::kBalance) << " after it): ";
+  switch (finding.seen) {
     case CreditSeen::Applied:
-    case CreditSeen::RecordOnly:
-    case CreditSeen::TotalOnly:
       text << "the credit is there; the next run completes the settlement";
       break;
     case CreditSeen::NotApplied:
-      text << "the credit is not there; the next run handles the draft afresh";
+      text << "the credit is not there; the next run makes it and completes the settlement";
       break;
     case CreditSeen::Undecidable:
-      *decidable = false;
       text << "neither; the record was changed since. Decide with morva journal --resolve";
       break;
   }

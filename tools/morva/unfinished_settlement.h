@@ -1,24 +1,50 @@
-// The settlement a run left unfinished in a bank's journal, as the next run
-// will find it: shared by morva journal and morva check.
+// The batch of settlements a run left unfinished in a bank's journal, as the
+// next run will find it: shared by morva journal and morva check.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "draft/journal.h"
+#include "draft/ledger.h"
 #include "platform/file_system.h"
 
 namespace veskoran::morva {
 
-enum class JournalFound : std::uint8_t { Missing, Empty, Unfinished, Unreadable };
+enum class JournalFound : std::uint8_t { Missing, Empty, Unfinished, Foreign, Unreadable };
 
 // Reads the journal in `bankDirectory` (the bankpath setting).
 JournalFound readUnfinished(platform::FileSystem& files, const std::string& bankDirectory,
                             JournalState* journal);
 
-// What the account file and the settled register show of the journal's
-// credit, in words; `*decidable` tells whether the next run can finish or
-// undo it by itself.
-std::string creditInWords(platform::FileSystem& files, const std::string& bankDirectory,
-                          const JournalEntry& entry, bool* decidable);
+// What the next run makes of one credit of the journal.
+struct CreditFinding {
+  std::size_t entry = 0;  // in journal.entries
+  bool settled = false;   // the settled register holds the draft: the credit was made
+  bool looked = false;    // the run gets this far (it stops at an undecidable one)
+  CreditSeen seen = CreditSeen::Applied;
+  // The record's balance and the total as the run finds them there.
+  std::uint32_t balanceNow = 0;
+  std::uint32_t totalNow = 0;
+};
+
+struct CreditFindings {
+  std::string problem;  // not empty: the account file cannot be used
+  std::vector<CreditFinding> credits;
+  // The first credit the files cannot decide (its index in `credits`), and
+  // its record and the total as the run finds them; npos when none.
+  std::size_t undecidable = static_cast<std::size_t>(-1);
+  std::array<std::uint8_t, LedgerRecord::kSize> undecidableRecord{};
+  std::uint32_t undecidableTotal = 0;
+};
+
+// Runs the run's own completion of the credits over a copy-on-write view of
+// the bank's files, so that nothing on the disk changes.
+CreditFindings findCredits(platform::FileSystem& files, const std::string& bankDirectory,
+                           const JournalState& journal);
+
+// One credit in words.
+std::string creditInWords(const JournalEntry& entry, const CreditFinding& finding);
 
 }  // namespace veskoran::morva
