@@ -1,5 +1,6 @@
 #include "draft/journal.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -178,12 +179,27 @@ bool appendFrame(FileSystem& files, FileHandle handle, std::uint64_t* end,
 
 bool flushJournal(FileSystem& files, FileHandle handle) { return files.syncFile(handle); }
 
+namespace {
+
+// The CRC-32 table, one entry per byte value: an entry of a few kilobytes is
+// checked a byte at a time instead of a bit at a time.
+constexpr std::array<std::uint32_t, 256> crcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    std::uint32_t crc = value;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    table[value] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = crcTable();
+
+}  // namespace
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
-  }
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF];
   return ~crc;
 }
 

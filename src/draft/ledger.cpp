@@ -16,31 +16,25 @@ namespace {
 
 using platform::FileHandle;
 using platform::FileSystem;
-using platform::SeekFrom;
 
-using HeaderBytes = std::array<std::uint8_t, LedgerHeader::kSize>;
+using HeaderBytes = LedgerHeaderBytes;
 using RecordBytes = std::array<std::uint8_t, LedgerRecord::kSize>;
 
 bool writeAt(FileSystem& files, FileHandle handle, std::uint64_t offset, const std::uint8_t* data,
              std::size_t size) {
-  return files.seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr) &&
-         files.writeFile(handle, data, size);
+  return files.writeAt(handle, offset, data, size);
 }
 
 bool readHeader(FileSystem& files, FileHandle handle, HeaderBytes* header, bool* whole) {
   std::size_t got = 0;
-  if (!files.seekFile(handle, 0, SeekFrom::Start, nullptr) ||
-      !files.readFile(handle, header->data(), header->size(), &got)) {
-    return false;
-  }
+  if (!files.readAt(handle, 0, header->data(), header->size(), &got)) return false;
   *whole = got == header->size();
   return true;
 }
 
 bool readRecordAt(FileSystem& files, FileHandle handle, std::uint64_t offset, RecordBytes* record) {
   std::size_t got = 0;
-  return files.seekFile(handle, static_cast<std::int64_t>(offset), SeekFrom::Start, nullptr) &&
-         files.readFile(handle, record->data(), record->size(), &got) && got == record->size();
+  return files.readAt(handle, offset, record->data(), record->size(), &got) && got == record->size();
 }
 
 // Steps under the lock: read the header, find the record, plan the new
@@ -50,19 +44,13 @@ CreditResult applyCredit(FileSystem& files, FileHandle handle, const CountedStri
                          std::uint32_t credit, const BeforeCredit& beforeWrite, CreditPlan* plan) {
   HeaderBytes header{};
   bool whole = false;
-  if (!readHeader(files, handle, &header, &whole)) return CreditResult::Failed;
+  FoundRecord found;
+  const RecordSearch search = findLedgerRecord(files, handle, name, &found, &header, &whole);
+  if (search == RecordSearch::Failed) return CreditResult::Failed;
   if (!whole || getU16(header.data() + LedgerHeader::kFormatWord) != LedgerHeader::kFormat) {
     return CreditResult::LedgerUnusable;
   }
-  FoundRecord found;
-  switch (findLedgerRecord(files, handle, name, &found)) {
-    case RecordSearch::Found:
-      break;
-    case RecordSearch::Missing:
-      return CreditResult::NoAccount;
-    case RecordSearch::Failed:
-      return CreditResult::Failed;
-  }
+  if (search == RecordSearch::Missing) return CreditResult::NoAccount;
 
   constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
   std::uint64_t balance = std::uint64_t{getU32(found.bytes.data() + LedgerRecord::kBalance)} + credit;

@@ -7,45 +7,51 @@
 namespace veskoran {
 
 RecordSearch findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
-                      const CountedString& name, FoundRecord* found) {
-  using platform::SeekFrom;
+                              const CountedString& name, FoundRecord* found,
+                              LedgerHeaderBytes* header, bool* wholeHeader) {
   std::uint64_t size = 0;
-  if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
-      !files.seekFile(handle, LedgerHeader::kSize, SeekFrom::Start, nullptr)) {
-    return RecordSearch::Failed;
-  }
+  if (!files.seekFile(handle, 0, platform::SeekFrom::End, &size)) return RecordSearch::Failed;
+  const std::uint64_t records =
+      size > LedgerHeader::kSize ? (size - LedgerHeader::kSize) / LedgerRecord::kSize : 0;
+  // A small file needs no megabyte buffer.
+  const std::size_t blockRecords =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, kLedgerBlockRecords));
+  std::vector<std::uint8_t> block(LedgerHeader::kSize + blockRecords * LedgerRecord::kSize);
 
-  // A small file needs no megabyte buffer; one that grows meanwhile is still
-  // read to its end, a block at a time.
-  std::uint64_t recordsNow = size > LedgerHeader::kSize ? (size - LedgerHeader::kSize) / LedgerRecord::kSize : 0;
-  std::size_t blockRecords = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(recordsNow + 1, 1, kLedgerBlockRecords));
-  std::vector<std::uint8_t> block(blockRecords * LedgerRecord::kSize);
-
-  std::uint64_t blockOffset = LedgerHeader::kSize;  // file offset of block[0]
-  std::size_t filled = 0;
-  for (;;) {
+  // The first block starts at 0 with the header; the others at a record.
+  std::uint64_t offset = 0;
+  std::uint64_t next = 0;  // the first record not yet looked at
+  while (next < records || offset == 0) {
+    const std::size_t skip = offset == 0 ? LedgerHeader::kSize : 0;
+    const std::uint64_t want = std::min<std::uint64_t>(records - next, blockRecords);
     std::size_t got = 0;
-    if (!files.readFile(handle, block.data() + filled, block.size() - filled, &got)) {
+    if (!files.readAt(handle, offset, block.data(),
+                      skip + want * LedgerRecord::kSize, &got)) {
       return RecordSearch::Failed;
     }
-    if (got == 0) return RecordSearch::Missing;  // the end: a trailing piece is no record
-    filled += got;
-    std::size_t whole = filled / LedgerRecord::kSize;
+    if (offset == 0) {
+      if (header != nullptr) {
+        header->fill(0);
+        std::memcpy(header->data(), block.data(), std::min(got, header->size()));
+      }
+      if (wholeHeader != nullptr) *wholeHeader = got >= LedgerHeader::kSize;
+      if (got < LedgerHeader::kSize) return RecordSearch::Missing;
+    }
+    const std::size_t whole = (got - skip) / LedgerRecord::kSize;
     for (std::size_t i = 0; i < whole; ++i) {
-      const std::uint8_t* record = block.data() + i * LedgerRecord::kSize;
+      const std::uint8_t* record = block.data() + skip + i * LedgerRecord::kSize;
       if (recordNameMatches(record, name)) {
-        found->offset = blockOffset + i * LedgerRecord::kSize;
+        found->offset = offset + skip + i * LedgerRecord::kSize;
         std::memcpy(found->bytes.data(), record, LedgerRecord::kSize);
         return RecordSearch::Found;
       }
     }
-    // A short read may end inside a record: keep its piece for the next read.
-    std::size_t used = whole * LedgerRecord::kSize;
-    std::memmove(block.data(), block.data() + used, filled - used);
-    filled -= used;
-    blockOffset += used;
+    if (whole < want) return RecordSearch::Missing;  // the file ended sooner
+    next += whole;
+    offset = LedgerHeader::kSize + next * LedgerRecord::kSize;
+    if (want == 0) break;
   }
+  return RecordSearch::Missing;
 }
 
 }  // namespace veskoran

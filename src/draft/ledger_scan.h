@@ -21,11 +21,18 @@ struct FoundRecord {
 
 enum class RecordSearch : std::uint8_t { Found, Missing, Failed };
 
-// Reads the records from offset 13 on and stops at the first whose name
-// matches. Missing when none does (a trailing piece of a record is ignored),
-// Failed when a read fails. The file position is left wherever the reading
-// ended.
+using LedgerHeaderBytes = std::array<std::uint8_t, LedgerHeader::kSize>;
+
+// Reads the file from offset 0 in blocks of whole records, as far as its
+// size when the search starts (the caller holds the lock, or looks without
+// one and takes what it finds), and stops at the first record whose name
+// matches; the first block carries the header, which goes to `header` when
+// given (`*wholeHeader` false when the file is shorter). Missing when no
+// record matches (a trailing piece of a record is ignored), Failed when a
+// read fails.
 [[nodiscard]] RecordSearch findLedgerRecord(platform::FileSystem& files, platform::FileHandle handle,
-                      const CountedString& name, FoundRecord* found);
+                                            const CountedString& name, FoundRecord* found,
+                                            LedgerHeaderBytes* header = nullptr,
+                                            bool* wholeHeader = nullptr);
 
 }  // namespace veskoran

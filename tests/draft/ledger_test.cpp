@@ -245,10 +245,14 @@ TEST_F(LedgerTest, CreditReadsAndWritesUnderTheLockAndIsFlushedAfterIt) {
 
   std::vector<std::string> order;
   for (const auto& call : watching.calls) {
-    if (call.rfind("read", 0) == 0 && call != "read 13@0") continue;  // the record blocks
+    if (call.rfind("read", 0) == 0) {
+      // One read from 0 holds the header and the records.
+      if (call.size() > 2 && call.substr(call.size() - 2) == "@0") order.push_back("read header");
+      continue;
+    }
     order.push_back(call);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"open", "lock", "read 13@0", "write 50@63",
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "lock", "read header", "write 50@63",
                                              "write 13@0", "unlock", "close", "open", "sync",
                                              "close"}));
 }
