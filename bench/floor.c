@@ -12,20 +12,23 @@
  * directory once: opendir/readdir, the entry's type, one open, one read and
  * one close per message, the addressee compared. A bank message with a draft
  * line is then
- *   - at a member, settled, with the program's writes and flushes: the
- *     journal entry written and flushed; the ledger opened, locked, read in
- *     1 MB blocks, the payee's record and the header written, flushed; an
- *     entry appended to VESKORAN.SET and flushed; the journal's note of the
- *     base sizes flushed; a notice of the program's size appended to the five
- *     Hudson files (held open for the run) under the lock of MSGHDR.BBS, each
- *     flushed; the message deleted; the journal cleared; a history line.
- *     Nine flushes.
+ *   - at a member, settled, with the program's writes and flushes: MSGHDR.BBS
+ *     locked (the five Hudson files held open for the run); the ledger opened,
+ *     its lock tried, read from 0 in one block of 1 MB or less with the
+ *     header; the sizes of the five files and MSGINFO.BBS read; the journal
+ *     entry (the program's size, with its CRC) written and flushed; the
+ *     payee's record and the header written; the ledger unlocked and closed;
+ *     the notice's five writes; the base unlocked; the message deleted; a
+ *     history line. One flush.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
- *     old one, the directory flushed; an entry appended to VESKORAN.DUP and
- *     flushed; a log line; the journal cleared; a history line. Four
- *     flushes.
- * At the end the log, the journal and the history are flushed once.
+ *     old one, the directory flushed; an entry appended to VESKORAN.DUP; a
+ *     log line; a history line. Three flushes.
+ * Every 64 drafts (a batch) and at the end: the ledger opened, flushed and
+ * closed, the batch's keys appended to VESKORAN.SET in one write and flushed,
+ * the Hudson files flushed (member); VESKORAN.DUP and the log flushed
+ * (central); the journal cut. At the end the journal and the history are
+ * flushed once.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
  * out: they cost no system call. The bytes of the notice, the journal and
@@ -108,16 +111,18 @@ static int registerHolds(const struct Register *r, const uint8_t key[8]) {
   return 0;
 }
 
-static void registerAppend(struct Register *r, const uint8_t key[8]) {
-  fullWrite(r->fd, key, 8, r->end);
-  if (fsync(r->fd) != 0) die("fsync");
-  r->end += 8;
-  if (r->length == kWindow) {
-    memmove(r->window, r->window + 8, kWindow - 8);
-    r->length -= 8;
+/* Appends `count` keys in one write; not flushed. */
+static void registerAppend(struct Register *r, const uint8_t *keys, size_t count) {
+  fullWrite(r->fd, keys, 8 * count, r->end);
+  r->end += (off_t)(8 * count);
+  for (size_t k = 0; k < count; ++k) {
+    if (r->length == kWindow) {
+      memmove(r->window, r->window + 8, kWindow - 8);
+      r->length -= 8;
+    }
+    memcpy(r->window + r->length, keys + 8 * k, 8);
+    r->length += 8;
   }
-  memcpy(r->window + r->length, key, 8);
-  r->length += 8;
 }
 
 static unsigned base62(const uint8_t *d, int n) {
@@ -153,6 +158,7 @@ static int hudsonFiles[5];  /* MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX */
 static int logFile = -1;
 static int journal = -1, history = -1, netmailFd = -1;
 static off_t journalEnd;
+static off_t baseSizes[5];
 
 static void openBankFile(const char *name, int *fd) {
   char path[512];
@@ -165,17 +171,23 @@ static void flush(int fd) {
   if (fsync(fd) != 0) die("fsync");
 }
 
-/* The journal: an entry written from its start, notes appended, cleared. */
-static void journalBegin(size_t size) {
-  static uint8_t entry[2048];
-  fullWrite(journal, entry, size, 0);
-  journalEnd = (off_t)size;
-  flush(journal);
+static uint32_t crcTable[256];
+
+static void makeCrcTable(void) {
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t c = v;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    crcTable[v] = c;
+  }
 }
 
-static void journalNote(size_t size) {
-  static uint8_t note[128];
-  fullWrite(journal, note, size, journalEnd);
+/* The journal: entries appended, each flushed, and cut once a batch ends. */
+static void journalEntry(size_t size) {
+  static uint8_t entry[4096];
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 8; i < size; ++i) crc = (crc >> 8) ^ crcTable[(crc ^ entry[i]) & 0xFF];
+  put32(entry + 4, ~crc);
+  fullWrite(journal, entry, size, journalEnd);
   journalEnd += (off_t)size;
   flush(journal);
 }
@@ -184,6 +196,7 @@ static void journalNote(size_t size) {
  * the end of the run, carries it, as in the program. */
 static void journalClear(void) {
   if (ftruncate(journal, 0) != 0) die("ftruncate");
+  journalEnd = 0;
 }
 
 static void historyLine(size_t size) {
@@ -202,77 +215,101 @@ static void openHudson(void) {
   }
 }
 
+enum { kBatch = 64 };
+static uint8_t pendingKeys[8 * kBatch];
+static size_t batched, pending;
+static char ledgerPath[512];
+
+/* Under the base's lock: the ledger's lock tried, the header and records read
+ * from 0, the notice planned, the journal entry flushed, the record and the
+ * header written. */
 static int credit(const uint8_t *line) {
   size_t nameLength = 36;
   while (nameLength > 0 && line[7 + nameLength - 1] == ' ') --nameLength;
   uint32_t amount = base62(line + 91, 4);
-  char path[512];
-  snprintf(path, sizeof path, "%sBANKINFO.BBS", bankpath);
-  int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) die(path);
-  if (lockByte0(fd, F_WRLCK) != 0) die("lock");
+  int fd = open(ledgerPath, O_RDWR | O_CLOEXEC);
+  if (fd < 0) die(ledgerPath);
+  struct flock lock = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 0, .l_len = 1};
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) die("lock");
   int applied = 0;
-  uint8_t header[kLedgerHeader];
-  off_t at = kLedgerHeader;
-  if (pread(fd, header, sizeof header, 0) == kLedgerHeader) {
-    for (;;) {
-      ssize_t n = pread(fd, ledgerBlock, kBlock, at);
-      if (n <= 0) break;
-      for (ssize_t r = 0; r + kRecord <= n; r += kRecord) {
-        uint8_t *record = ledgerBlock + r;
-        if (record[0] != nameLength || memcmp(record + 1, line + 7, nameLength) != 0) continue;
-        uint32_t credited = amount - amount / 100;
-        put32(record + 40, u32(record + 40) + credited);
-        unsigned sum = 0;
-        for (size_t i = 0; i <= nameLength; ++i) sum += record[i];
-        for (size_t i = 36; i < 48; ++i) sum += record[i];
-        record[48] = (uint8_t)sum;
-        fullWrite(fd, record, kRecord, at + r);
-        put32(header + 2, u32(header + 2) + credited);
-        fullWrite(fd, header, sizeof header, 0);
-        if (fsync(fd) != 0) die("fsync");
-        applied = 1;
-        break;
-      }
-      if (applied || n < kBlock) break;
-      at += n;
+  off_t size = lseek(fd, 0, SEEK_END);
+  /* The first block from 0 carries the header; the others are whole records. */
+  off_t at = 0;
+  while (!applied && at < size) {
+    size_t want = size - at > kBlock + kLedgerHeader ? kBlock + (at == 0 ? kLedgerHeader : 0)
+                                                      : (size_t)(size - at);
+    uint8_t *block = at == 0 ? ledgerBlock : ledgerBlock + kLedgerHeader;
+    ssize_t n = pread(fd, block, want, at);
+    if (n <= 0) break;
+    for (ssize_t r = at == 0 ? kLedgerHeader : 0; r + kRecord <= n; r += kRecord) {
+      uint8_t *record = block + r;
+      if (record[0] != nameLength || memcmp(record + 1, line + 7, nameLength) != 0) continue;
+      uint32_t credited = amount - amount / 100;
+      put32(record + 40, u32(record + 40) + credited);
+      unsigned sum = 0;
+      for (size_t i = 0; i <= nameLength; ++i) sum += record[i];
+      for (size_t i = 36; i < 48; ++i) sum += record[i];
+      record[48] = (uint8_t)sum;
+      put32(ledgerBlock + 2, u32(ledgerBlock + 2) + credited);  /* the header stays at 0 */
+      /* the notice planned: the base's sizes and its summary */
+      static uint8_t info[406];
+      for (int i = 0; i < 5; ++i) baseSizes[i] = lseek(hudsonFiles[i], 0, SEEK_END);
+      if (pread(hudsonFiles[0], info, sizeof info, 0) < 0) die("pread");
+      journalEntry(3970);
+      fullWrite(fd, record, kRecord, at + r);
+      fullWrite(fd, ledgerBlock, kLedgerHeader, 0);
+      applied = 1;
+      break;
     }
+    at += n;
   }
-  lockByte0(fd, F_UNLCK);
+  lock.l_type = F_UNLCK;
+  fcntl(fd, F_OFD_SETLK, &lock);
   close(fd);
   return applied;
 }
 
 static void fileNotice(void) {
   static uint8_t info[406], index[3], text[1280], header[187], to[36];
-  off_t sizes[5];
-  if (lockByte0(hudsonFiles[2], F_WRLCK) != 0) die("lock");
-  for (int i = 0; i < 5; ++i) sizes[i] = lseek(hudsonFiles[i], 0, SEEK_END);
-  if (pread(hudsonFiles[0], info, sizeof info, 0) < 0) die("pread");
-  put16(info + 2, u16(info + 2) + 1);
   fullWrite(hudsonFiles[0], info, sizeof info, 0);
-  fullWrite(hudsonFiles[1], index, sizeof index, sizes[1]);
-  fullWrite(hudsonFiles[3], text, sizeof text, sizes[3]);
-  fullWrite(hudsonFiles[2], header, sizeof header, sizes[2]);
-  fullWrite(hudsonFiles[4], to, sizeof to, sizes[4]);
-  for (int i = 0; i < 5; ++i) {
-    if (fsync(hudsonFiles[i]) != 0) die("fsync");
+  fullWrite(hudsonFiles[1], index, sizeof index, baseSizes[1]);
+  fullWrite(hudsonFiles[3], text, sizeof text, baseSizes[3]);
+  fullWrite(hudsonFiles[2], header, sizeof header, baseSizes[2]);
+  fullWrite(hudsonFiles[4], to, sizeof to, baseSizes[4]);
+}
+
+static void endBatch(void) {
+  if (batched == 0) return;
+  if (central) {
+    flush(duplicates.fd);
+    flush(logFile);
+  } else {
+    int fd = open(ledgerPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die(ledgerPath);
+    flush(fd);
+    close(fd);
+    registerAppend(&settled, pendingKeys, pending);
+    flush(settled.fd);
+    for (int i = 0; i < 5; ++i) flush(hudsonFiles[i]);
   }
-  lockByte0(hudsonFiles[2], F_UNLCK);
+  pending = 0;
+  batched = 0;
+  journalClear();
 }
 
 static void settle(const char *path, const uint8_t *line) {
   uint8_t key[8];
   draftKey(line, 0, key);
   if (registerHolds(&settled, key)) return;
-  journalBegin(1527);
-  if (!credit(line)) return;
-  registerAppend(&settled, key);
-  journalNote(95);
-  fileNotice();
+  if (lockByte0(hudsonFiles[2], F_WRLCK) != 0) die("lock");
+  int applied = credit(line);
+  if (applied) fileNotice();
+  lockByte0(hudsonFiles[2], F_UNLCK);
+  if (!applied) return;
   if (unlink(path) != 0) die("unlink");
-  journalClear();
+  memcpy(pendingKeys + 8 * pending++, key, 8);
   historyLine(44);
+  if (++batched == kBatch) endBatch();
 }
 
 /* Forward at the central bank -------------------------------------------- */
@@ -287,7 +324,7 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   put16(message + 172, 600);
   put16(message + 168, 1);
   memset(message + kHeader, ' ', kForward - kHeader);
-  journalBegin(575);
+  journalEntry(575);
   int fd = openat(netmailFd, "VESKORAN.RWT", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) die("VESKORAN.RWT");
   fullWrite(fd, message, kForward, 0);
@@ -295,12 +332,12 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   close(fd);
   if (renameat(netmailFd, "VESKORAN.RWT", AT_FDCWD, path) != 0) die("rename");
   flush(netmailFd);
-  registerAppend(&duplicates, key);
+  registerAppend(&duplicates, key, 1);
   static const char logLine[] =
       "Forwarded: Account 1234 (120/34) <- Remitter (7/1005) 100 Halvo\r\n";
   if (write(logFile, logLine, 54) < 0) die("write");
-  journalClear();
   historyLine(34);
+  if (++batched == kBatch) endBatch();
 }
 
 /* The run ----------------------------------------------------------------- */
@@ -336,6 +373,8 @@ int main(void) {
 
   char setPath[512];
   snprintf(setPath, sizeof setPath, "%sVESKORAN.SET", bankpath);
+  makeCrcTable();
+  snprintf(ledgerPath, sizeof ledgerPath, "%sBANKINFO.BBS", bankpath);
   openRegister(&settled, setPath);
   if (lockByte0(settled.fd, F_WRLCK) != 0) die("lock");
   openBankFile("VESKORAN.JNL", &journal);
@@ -389,7 +428,7 @@ int main(void) {
           if (logFile < 0) die("VESKORAN.LOG");
           if (write(logFile, "\r\n----- run\r\n", 13) < 0) die("write");
         } else {
-          ledgerBlock = malloc(kBlock);
+          ledgerBlock = malloc(kBlock + kLedgerHeader);
           if (!ledgerBlock) die("malloc");
           openHudson();
         }
@@ -403,6 +442,7 @@ int main(void) {
     }
     closedir(dir);
   }
+  endBatch();
   if (logFile >= 0) flush(logFile);
   flush(journal);
   historyLine(4);

@@ -3,6 +3,7 @@
 #include "draft/key_register.h"
 
 #include <cstring>
+#include <vector>
 
 #include "text/bytes.h"
 
@@ -84,8 +85,18 @@ bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& e
 
 bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& entry,
                          RegisterWindow* cache) {
+  return appendRegisterEntries(files, handle, std::span<const DupEntry>(&entry, 1), cache);
+}
+
+bool appendRegisterEntries(FileSystem& files, FileHandle handle, std::span<const DupEntry> entries,
+                           RegisterWindow* cache) {
   std::uint64_t size = 0;
-  const auto bytes = entry.encode();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(entries.size() * DupEntry::kSize);
+  for (const DupEntry& entry : entries) {
+    const auto encoded = entry.encode();
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
   if (!files.seekFile(handle, 0, SeekFrom::End, &size) ||
       !files.writeAt(handle, wholeEntriesEnd(size), bytes.data(), bytes.size())) {
     cache->valid = false;
@@ -95,16 +106,18 @@ bool appendRegisterEntry(FileSystem& files, FileHandle handle, const DupEntry& e
     cache->valid = false;
     return true;
   }
-  // The window as the file now is, without reading it back: the entry joins
-  // its end, and once the window is full its first entry leaves.
-  if (cache->length == kRegisterWindow) {
-    std::memmove(cache->bytes.data(), cache->bytes.data() + DupEntry::kSize,
-                 kRegisterWindow - DupEntry::kSize);
-    cache->length -= DupEntry::kSize;
+  // The window as the file now is, without reading it back: the entries join
+  // its end, and once the window is full its first entries leave.
+  for (std::size_t at = 0; at < bytes.size(); at += DupEntry::kSize) {
+    if (cache->length == kRegisterWindow) {
+      std::memmove(cache->bytes.data(), cache->bytes.data() + DupEntry::kSize,
+                   kRegisterWindow - DupEntry::kSize);
+      cache->length -= DupEntry::kSize;
+    }
+    std::memcpy(cache->bytes.data() + cache->length, bytes.data() + at, DupEntry::kSize);
+    cache->length += DupEntry::kSize;
   }
-  std::memcpy(cache->bytes.data() + cache->length, bytes.data(), bytes.size());
-  cache->length += DupEntry::kSize;
-  cache->fileSize = wholeEntriesEnd(size) + DupEntry::kSize;
+  cache->fileSize = wholeEntriesEnd(size) + bytes.size();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "config/network.h"
@@ -62,6 +63,9 @@ bool registerHolds(platform::FileSystem& files, platform::FileHandle handle, con
 // afresh by the next lookup).
 [[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
                          const DupEntry& entry);
+// Appends every entry in one write, as appendRegisterEntry appends one.
+[[nodiscard]] bool appendRegisterEntries(platform::FileSystem& files, platform::FileHandle handle,
+                                         std::span<const DupEntry> entries, RegisterWindow* cache);
 [[nodiscard]] bool appendRegisterEntry(platform::FileSystem& files, platform::FileHandle handle,
                                        const DupEntry& entry, RegisterWindow* cache);
 

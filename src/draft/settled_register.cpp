@@ -95,6 +95,11 @@ bool recordSettledDraft(RunState& state, const DupEntry& key) {
   return appendRegisterEntry(state.files(), state.settledRegister, key, &state.settledWindow);
 }
 
+bool recordSettledDrafts(RunState& state, std::span<const DupEntry> keys) {
+  if (state.settledRegister == platform::kNoFile) return false;
+  return appendRegisterEntries(state.files(), state.settledRegister, keys, &state.settledWindow);
+}
+
 bool flushSettledRegister(RunState& state) {
   return state.settledRegister != platform::kNoFile && state.files().syncFile(state.settledRegister);
 }

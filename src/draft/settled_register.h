@@ -6,6 +6,8 @@
 // settlement journal lies beside it.
 #pragma once
 
+#include <span>
+
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
 #include "run/run_state.h"
@@ -35,6 +37,8 @@ void closeSettledRegister(RunState& state);
 [[nodiscard]] RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key);
 // Appends the key; not flushed.
 [[nodiscard]] bool recordSettledDraft(RunState& state, const DupEntry& key);
+// Appends the keys in one write; not flushed.
+[[nodiscard]] bool recordSettledDrafts(RunState& state, std::span<const DupEntry> keys);
 [[nodiscard]] bool flushSettledRegister(RunState& state);
 
 }  // namespace veskoran

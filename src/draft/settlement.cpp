@@ -464,8 +464,7 @@ void endBatch(RunState& state) {
   // credits in the settled register.
   bool flushed = !batch.ledgerWritten || flushLedger(files, ledgerPathOf(state));
   if (flushed && !batch.settledKeys.empty()) {
-    for (const DupEntry& key : batch.settledKeys) flushed = flushed && recordSettledDraft(state, key);
-    flushed = flushed && flushSettledRegister(state);
+    flushed = recordSettledDrafts(state, batch.settledKeys) && flushSettledRegister(state);
   }
   if (batch.duplicateWritten) flushed = flushDuplicateRegister(state) && flushed;
   if (batch.logWritten) flushed = flushLog(state) && flushed;

@@ -114,14 +114,10 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   std::memcpy(&message[NetmailHeader::kSize], body.bytes.data(), RewriteBody::kSize);
 
   platform::FileSystem& files = state.files();
-  platform::FileHandle file;
   // The file is the mailer's: one that has gone since the scan must not come
   // back, and one that may not be written is left as it is.
-  if (files.openFile(state.messagePath, platform::OpenMode::Write, &file) !=
-      platform::OpenStatus::Opened) {
-    return false;
-  }
-  files.closeFile(file);
+  if (!files.mayWrite(state.messagePath)) return false;
+  platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or
   // rewritten, never a mixture.
@@ -130,7 +126,7 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) return false;
   const bool written = files.writeFile(file, message.data(), message.size()) && files.syncFile(file);
   files.closeFile(file);
-  if (!written || !files.renameFile(temp, state.messagePath)) {
+  if (!written || !files.renameOverListed(temp, state.messagePath)) {
     static_cast<void>(files.deleteFile(temp));
     return false;
   }

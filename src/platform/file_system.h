@@ -135,6 +135,21 @@ class FileSystem {
   virtual bool deleteFile(std::string_view path) = 0;
   // Renames `from` over `to`, replacing it; both in the same file system.
   virtual bool renameFile(std::string_view from, std::string_view to) = 0;
+  // renameFile onto a name that visitFiles has just given, by the directory of
+  // its pattern and that name: the name stands as written, so it is not
+  // looked up again. This default renames as renameFile does.
+  virtual bool renameOverListed(std::string_view from, std::string_view to) {
+    return renameFile(from, to);
+  }
+  // Whether a file exists as a regular file this program may write to (a
+  // symbolic link is not one), asked without opening it where the platform
+  // can. This default opens it for writing and closes it again.
+  virtual bool mayWrite(std::string_view path) {
+    FileHandle handle = kNoFile;
+    if (openFile(path, OpenMode::Write, &handle) != OpenStatus::Opened) return false;
+    closeFile(handle);
+    return true;
+  }
   // Flushes a directory, so that the files created, renamed or deleted in it
   // stay so across a power cut. `directory` is a directory path as the
   // settings give one (a trailing separator is allowed); empty names the

@@ -148,6 +148,10 @@ LockStatus requestByte0(FileHandle fd, short type, bool wait) {
 
 PosixFileSystem::PosixFileSystem(std::string root) : root_(std::move(root)) {}
 
+PosixFileSystem::~PosixFileSystem() {
+  for (const auto& [path, fd] : directories_) ::close(fd);
+}
+
 std::string PosixFileSystem::resolve(std::string_view path) const {
   return resolvePath(root_, path);
 }
@@ -338,6 +342,25 @@ bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
          }) == 0;
 }
 
+bool PosixFileSystem::renameOverListed(std::string_view from, std::string_view to) {
+  const std::string target = toPosixPath(root_, to);
+  return callOnPath(root_, from, [&target](const std::string& name) {
+           return ::rename(name.c_str(), target.c_str());
+         }) == 0;
+}
+
+bool PosixFileSystem::mayWrite(std::string_view path) {
+  return callOnPath(root_, path, [](const std::string& name) {
+           struct stat info {};
+           if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+           if (!S_ISREG(info.st_mode)) {
+             errno = EINVAL;
+             return -1;
+           }
+           return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS);
+         }) == 0;
+}
+
 bool PosixFileSystem::syncDirectory(std::string_view directory) {
   auto openDirectory = [](const std::string& name) {
     int fd;
@@ -346,13 +369,17 @@ bool PosixFileSystem::syncDirectory(std::string_view directory) {
     } while (fd < 0 && errno == EINTR);
     return fd;
   };
-  int fd = directory.empty() ? openDirectory(".") : callOnPath(root_, directory, openDirectory);
+  const std::string key(directory);
+  auto held = directories_.find(key);
+  int fd = held != directories_.end() ? held->second
+           : directory.empty()        ? openDirectory(".")
+                                      : callOnPath(root_, directory, openDirectory);
   if (fd < 0) return false;
+  if (held == directories_.end()) directories_.emplace(key, fd);
   int result;
   do {
     result = ::fsync(fd);
   } while (result != 0 && errno == EINTR);
-  ::close(fd);
   return result == 0;
 }
 

@@ -24,6 +24,7 @@
 // spins.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/file_system.h"
@@ -34,6 +35,9 @@ class PosixFileSystem : public FileSystem {
  public:
   // `root` is where absolute and drive-form paths are placed; "/" in a run.
   explicit PosixFileSystem(std::string root = "/");
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   OpenStatus openFile(std::string_view path, OpenMode mode, FileHandle* handle) override;
   OpenStatus createFile(std::string_view path, FileHandle* handle) override;
@@ -56,6 +60,8 @@ class PosixFileSystem : public FileSystem {
   void closeFile(FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
+  bool renameOverListed(std::string_view from, std::string_view to) override;
+  bool mayWrite(std::string_view path) override;
   bool syncDirectory(std::string_view directory) override;
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
@@ -69,6 +75,9 @@ class PosixFileSystem : public FileSystem {
 
  private:
   std::string root_;
+  // Directories flushed so far, held open so that a run that flushes its
+  // netmail directory after every rewrite opens it once.
+  std::map<std::string, int> directories_;
 };
 
 }  // namespace veskoran::platform

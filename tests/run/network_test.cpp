@@ -210,6 +210,9 @@ class ReadOnlyNetmailFileSystem : public platform::PosixFileSystem {
     }
     return PosixFileSystem::openFile(path, mode, handle);
   }
+  bool mayWrite(std::string_view path) override {
+    return path.find("/netmail/") == std::string_view::npos && PosixFileSystem::mayWrite(path);
+  }
 };
 
 TEST_F(Network, ForwardThatCannotBeWrittenIsTriedAgain) {
