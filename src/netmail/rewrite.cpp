@@ -116,7 +116,7 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   platform::FileSystem& files = state.files();
   // The file is the mailer's: one that has gone since the scan must not come
   // back, and one that may not be written is left as it is.
-  if (!files.mayWrite(state.messagePath)) return false;
+  if (!files.mayWriteListed(state.messagePath)) return false;
   platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or

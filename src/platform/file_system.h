@@ -141,10 +141,10 @@ class FileSystem {
   virtual bool renameOverListed(std::string_view from, std::string_view to) {
     return renameFile(from, to);
   }
-  // Whether a file exists as a regular file this program may write to (a
-  // symbolic link is not one), asked without opening it where the platform
-  // can. This default opens it for writing and closes it again.
-  virtual bool mayWrite(std::string_view path) {
+  // Whether this program may write to a file that visitFiles has just named
+  // (the listing found it a regular file), asked without opening it where the
+  // platform can. This default opens it for writing and closes it again.
+  virtual bool mayWriteListed(std::string_view path) {
     FileHandle handle = kNoFile;
     if (openFile(path, OpenMode::Write, &handle) != OpenStatus::Opened) return false;
     closeFile(handle);

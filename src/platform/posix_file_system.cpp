@@ -349,16 +349,9 @@ bool PosixFileSystem::renameOverListed(std::string_view from, std::string_view t
          }) == 0;
 }
 
-bool PosixFileSystem::mayWrite(std::string_view path) {
-  return callOnPath(root_, path, [](const std::string& name) {
-           struct stat info {};
-           if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-           if (!S_ISREG(info.st_mode)) {
-             errno = EINVAL;
-             return -1;
-           }
-           return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS);
-         }) == 0;
+bool PosixFileSystem::mayWriteListed(std::string_view path) {
+  const std::string name = toPosixPath(root_, path);
+  return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool PosixFileSystem::syncDirectory(std::string_view directory) {

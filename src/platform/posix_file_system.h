@@ -61,7 +61,7 @@ class PosixFileSystem : public FileSystem {
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
   bool renameOverListed(std::string_view from, std::string_view to) override;
-  bool mayWrite(std::string_view path) override;
+  bool mayWriteListed(std::string_view path) override;
   bool syncDirectory(std::string_view directory) override;
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;

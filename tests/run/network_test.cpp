@@ -210,8 +210,8 @@ class ReadOnlyNetmailFileSystem : public platform::PosixFileSystem {
     }
     return PosixFileSystem::openFile(path, mode, handle);
   }
-  bool mayWrite(std::string_view path) override {
-    return path.find("/netmail/") == std::string_view::npos && PosixFileSystem::mayWrite(path);
+  bool mayWriteListed(std::string_view path) override {
+    return path.find("/netmail/") == std::string_view::npos && PosixFileSystem::mayWriteListed(path);
   }
 };
 
