@@ -35,14 +35,14 @@ const std::map<std::string, std::vector<AccountSpec>> kFinalBalances = {
       {"Ma Liu", 200},         // draft 4 altered: nothing comes back
       {"He Jiu", 100 + 148},   // refund of draft 9
       {"Gao Shi", 100}}},      // draft 10 altered
-    {"6:120/34", {{"Zhang San", 100 + 792}, {"Chen Qi", 400 + 495}}},  // drafts 1, 8
+    {"6:120/34", {{"Zhang San", 100 + 792 + 49}, {"Chen Qi", 400 + 495}}},  // drafts 1, 12, 8
     {"6:600/1", {{"Qian Qi", 50 + 198}}},                               // draft 5
 };
 
 // The notices each base must hold, once each, by addressee.
 const std::map<std::string, std::vector<std::string>> kNotices = {
     {"6:7/1005", {"Wang Wu", "Sun Ba", "Ma Liu", "Li Si", "He Jiu", "Gao Shi"}},
-    {"6:120/34", {"Zhang San", "Chen Qi"}},
+    {"6:120/34", {"Zhang San", "Zhang San", "Chen Qi"}},
     {"6:600/1", {"Qian Qi"}},
 };
 
@@ -153,12 +153,12 @@ void checkLedger(const BankNode& node, std::vector<std::string>& failures) {
 void checkNotices(const std::string& bank, std::map<std::string, int> found,
                   std::vector<std::string>& failures) {
   std::map<std::string, int> expected;
-  for (const std::string& name : kNotices.at(bank)) expected[name] = 1;
+  for (const std::string& name : kNotices.at(bank)) ++expected[name];
   for (const auto& [name, count] : expected) {
     int got = found.count(name) ? found[name] : 0;
     if (got != count) {
       failures.push_back(bank + " notices for " + name + ": " + std::to_string(got) +
-                         ", expected 1");
+                         ", expected " + std::to_string(count));
     }
     found.erase(name);
   }
@@ -323,6 +323,9 @@ SettlementNetwork::SettlementNetwork(bool withPrograms)
                                         kMemberB, 500, 2));
   central.deliver("9.msg", draftMessage(kMemberA, kCentral, "Nobody", kCentral, "He Jiu",
                                         kMemberA, 150, 6));
+  // Draft 12: a second credit to Zhang San, settled in the same run as draft 1.
+  central.deliver("11.msg", draftMessage(kMemberA, kCentral, "Zhang San", kMemberB, "Wang Wu",
+                                         kMemberA, 50, 8));
   // Draft 10 as the central bank forwarded it, altered on its way to 120/34.
   memberB.deliver("1.msg", draftMessage(kCentral, kMemberB, "Zhang San", kMemberB, "Gao Shi",
                                         kMemberA, 90, 7, false));

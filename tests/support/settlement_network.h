@@ -18,6 +18,8 @@
 //  10  7/1005 -> 120/34  Zhang San <- Gao Shi  90  altered after the central bank: the member
 //                                                  returns it as kind C
 //  11  a file attach from the central bank to 7/1005
+//  12  7/1005 -> 120/34  Zhang San <- Wang Wu   50  settled at a member in the same run as
+//                                                  draft 1: two credits to one account in a batch
 #pragma once
 
 #include <functional>
