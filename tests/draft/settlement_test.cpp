@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "draft/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
+#include "draft/settlement.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
 #include "support/captured_run.h"
+#include "support/crash_file_system.h"
 #include "support/hudson_reader.h"
 #include "support/test_platform.h"
 #include "text/bytes.h"
@@ -271,6 +274,68 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
   ASSERT_EQ(central.runInProcess(files), 0);
   EXPECT_TRUE(central.netmailFiles().empty()) << "the copy was not dropped as a duplicate";
   EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), DupEntry::kSize);
+}
+
+// A run that settles more drafts than a batch holds: each settlement makes one
+// flush of its own, its journal entry's; the account file, the settled
+// register and the message base are flushed once per batch.
+TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
+  TempDir root;
+  BankNode bank(root.path(), "b", kMemberB, {{"Zhang San", 0}, {"Li Si", 0}});
+  const std::size_t drafts = kBatchLimit + 6;
+  for (std::size_t i = 0; i < drafts; ++i) {
+    DraftSpec spec;
+    spec.payee = i % 2 == 0 ? "Zhang San" : "Li Si";
+    spec.payeeBank = kMemberB;
+    spec.remitterBank = kMemberA;
+    spec.amount = 100;
+    spec.serial = static_cast<std::uint32_t>(i + 1);
+    MessageSpec message;
+    message.origin = kCentral;
+    message.destination = kMemberB;
+    bank.deliver(std::to_string(i + 1) + ".MSG", buildDraftMessage(message, spec));
+  }
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  ASSERT_EQ(bank.runInProcess(files), 0);
+
+  std::map<std::string, int> flushes;
+  for (const std::string& call : files.mutatingLog()) {
+    if (call.rfind("sync ", 0) != 0) continue;
+    flushes[std::filesystem::path(call.substr(5)).filename().string()]++;
+  }
+  const int batches = 2;
+  // One per settlement, and the one that carries the last cut at the end.
+  EXPECT_EQ(flushes["VESKORAN.JNL"], static_cast<int>(drafts) + 1);
+  EXPECT_EQ(flushes["BANKINFO.BBS"], batches);
+  EXPECT_EQ(flushes["VESKORAN.SET"], batches);
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+    EXPECT_EQ(flushes[name], batches) << name;
+  }
+  EXPECT_EQ(bank.balance("Zhang San") + bank.balance("Li Si"), static_cast<long long>(drafts) * 99);
+  EXPECT_EQ(readHudsonBase(bank.messageBaseDir()).headers.size(), drafts);
+  EXPECT_EQ(readFileBytes(bank.bankDir() + kSettledRegisterName).size(), drafts * DupEntry::kSize);
+  EXPECT_EQ(readFileBytes(bank.bankDir() + kJournalName), "");
+  EXPECT_TRUE(bank.netmailFiles().empty());
+}
+
+// A journal that an earlier build left (its frames of another form) is never
+// taken for an empty one: the run stops, and morva says why.
+TEST_F(Recovery, JournalOfAnEarlierBuildStopsTheRun) {
+  const std::string payload = std::string(1, '\x01') + "an earlier entry";
+  std::string frame(8, '\0');
+  putU32(reinterpret_cast<std::uint8_t*>(frame.data()), static_cast<std::uint32_t>(payload.size()));
+  putU32(reinterpret_cast<std::uint8_t*>(frame.data()) + 4,
+         crc32(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+  writeFileBytes(bank.bankDir() + kJournalName, frame + payload);
+
+  platform::PosixFileSystem files;
+  EXPECT_EQ(bank.runInProcess(files), 4);
+  EXPECT_EQ(readFileBytes(bank.netmailDir() + "1.MSG"), draft);
+  EXPECT_EQ(readFileBytes(bank.ledgerFile()), ledgerBefore);
+  CapturedRun shown = runCaptured(kMorva, {"journal", bank.bankDir()}, {}, root.path());
+  EXPECT_NE(shown.exitCode, 0);
+  EXPECT_NE(shown.err.find("earlier version"), std::string::npos) << shown.err;
 }
 
 }  // namespace
