@@ -166,7 +166,19 @@ BaseReach holdMessageBase(RunState& state) {
   return BaseReach::Unreachable;
 }
 
-bool lockHeldBase(RunState& state) { return lockBase(state, state.heldBase); }
+bool lockHeldBase(RunState& state) {
+  // The files are held open from one notice to the next: a base that the
+  // BBS's tools replaced in between (a pack writes new files and renames them
+  // over the old) is opened again, so that no notice goes into a file that
+  // has no name any more.
+  for (;;) {
+    if (!lockBase(state, state.heldBase)) return false;
+    if (state.files().stillNamed(state.heldBase.lockedFile())) return true;
+    unlockBase(state, state.heldBase);
+    releaseMessageBase(state);
+    if (holdMessageBase(state) != BaseReach::Ready) return false;
+  }
+}
 
 void unlockHeldBase(RunState& state) { unlockBase(state, state.heldBase); }
 

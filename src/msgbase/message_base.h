@@ -32,8 +32,9 @@ enum class BaseReach : std::uint8_t {
 // wait.
 [[nodiscard]] BaseReach holdMessageBase(RunState& state);
 // Byte 0 of MSGHDR.BBS or of the .JHR file, waited for without a limit; a
-// file system without locking counts as granted. False when it cannot be
-// locked at all.
+// file system without locking counts as granted. A base whose header file
+// lost its name while it was held (replaced by a pack) is opened again
+// first. False when it cannot be locked at all, or opened again.
 [[nodiscard]] bool lockHeldBase(RunState& state);
 void unlockHeldBase(RunState& state);
 // Under the lock: works out the notice as the base now is.

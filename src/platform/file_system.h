@@ -165,6 +165,12 @@ class FileSystem {
   virtual bool sameFile(std::string_view first, std::string_view second) {
     return first == second;
   }
+  // Whether an open file still has a name: false once it was deleted, or
+  // another file renamed over it. This default cannot tell and says true.
+  virtual bool stillNamed(FileHandle handle) {
+    static_cast<void>(handle);
+    return true;
+  }
 
   // Byte 0 of an open file (one byte at offset 0). tryLock answers at once;
   // waitLock returns only when the lock is granted or cannot be had at all.

@@ -380,6 +380,11 @@ bool PosixFileSystem::createDirectory(std::string_view path) {
   return ::mkdir(resolve(path).c_str(), 0777) == 0;
 }
 
+bool PosixFileSystem::stillNamed(FileHandle handle) {
+  struct stat info {};
+  return ::fstat(handle, &info) != 0 || info.st_nlink > 0;
+}
+
 bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) {
   struct stat a;
   struct stat b;

@@ -319,6 +319,43 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
   EXPECT_TRUE(bank.netmailFiles().empty());
 }
 
+// The base is held open from one notice to the next: one that the BBS's
+// tools replace in between (new files renamed over the old, as a pack does)
+// gets the next notice in its new files.
+TEST(Batch, NoticeAfterTheBaseWasReplacedGoesIntoTheNewFiles) {
+  TempDir root;
+  BankNode bank(root.path(), "b", kMemberB, {{"Zhang San", 0}});
+  for (std::uint32_t serial : {1u, 2u}) {
+    DraftSpec spec;
+    spec.payee = "Zhang San";
+    spec.payeeBank = kMemberB;
+    spec.remitterBank = kMemberA;
+    spec.serial = serial;
+    MessageSpec message;
+    message.origin = kCentral;
+    message.destination = kMemberB;
+    bank.deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
+  }
+  const char* names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"};
+  int dispatched = 0;
+  platform::PosixFileSystem files;
+  ASSERT_EQ(bank.runInProcess(files,
+                              [&](RunState& state) {
+                                if (dispatched++ == 1) {
+                                  // A pack: the same messages in new files.
+                                  for (const char* name : names) {
+                                    const std::string path = bank.messageBaseDir() + "/" + name;
+                                    writeFileBytes(path + ".NEW", readFileBytes(path));
+                                    std::filesystem::rename(path + ".NEW", path);
+                                  }
+                                }
+                                dispatchDraft(state);
+                              }),
+            0);
+  EXPECT_EQ(readHudsonBase(bank.messageBaseDir()).headers.size(), 2u);
+  EXPECT_EQ(bank.balance("Zhang San"), 2 * 792);
+}
+
 // A journal that an earlier build left (its frames of another form) is never
 // taken for an empty one: the run stops, and morva says why.
 TEST_F(Recovery, JournalOfAnEarlierBuildStopsTheRun) {
