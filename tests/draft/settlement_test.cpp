@@ -276,6 +276,21 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
   EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), DupEntry::kSize);
 }
 
+// A draft for a user of 6:120/34 from one of 6:7/1005, as the central bank
+// forwarded it.
+void deliverForwardedDraft(const BankNode& bank, const std::string& payee, std::uint32_t serial) {
+  DraftSpec spec;
+  spec.payee = payee;
+  spec.payeeBank = kMemberB;
+  spec.remitterBank = kMemberA;
+  spec.amount = 100;
+  spec.serial = serial;
+  MessageSpec message;
+  message.origin = kCentral;
+  message.destination = kMemberB;
+  bank.deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
+}
+
 // A run that settles more drafts than a batch holds: each settlement makes one
 // flush of its own, its journal entry's; the account file, the settled
 // register and the message base are flushed once per batch.
@@ -284,16 +299,7 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
   BankNode bank(root.path(), "b", kMemberB, {{"Zhang San", 0}, {"Li Si", 0}});
   const std::size_t drafts = kBatchLimit + 6;
   for (std::size_t i = 0; i < drafts; ++i) {
-    DraftSpec spec;
-    spec.payee = i % 2 == 0 ? "Zhang San" : "Li Si";
-    spec.payeeBank = kMemberB;
-    spec.remitterBank = kMemberA;
-    spec.amount = 100;
-    spec.serial = static_cast<std::uint32_t>(i + 1);
-    MessageSpec message;
-    message.origin = kCentral;
-    message.destination = kMemberB;
-    bank.deliver(std::to_string(i + 1) + ".MSG", buildDraftMessage(message, spec));
+    deliverForwardedDraft(bank, i % 2 == 0 ? "Zhang San" : "Li Si", static_cast<std::uint32_t>(i + 1));
   }
   platform::PosixFileSystem posix;
   CrashFileSystem files(posix);
@@ -325,17 +331,7 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
 TEST(Batch, NoticeAfterTheBaseWasReplacedGoesIntoTheNewFiles) {
   TempDir root;
   BankNode bank(root.path(), "b", kMemberB, {{"Zhang San", 0}});
-  for (std::uint32_t serial : {1u, 2u}) {
-    DraftSpec spec;
-    spec.payee = "Zhang San";
-    spec.payeeBank = kMemberB;
-    spec.remitterBank = kMemberA;
-    spec.serial = serial;
-    MessageSpec message;
-    message.origin = kCentral;
-    message.destination = kMemberB;
-    bank.deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
-  }
+  for (std::uint32_t serial : {1u, 2u}) deliverForwardedDraft(bank, "Zhang San", serial);
   const char* names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"};
   int dispatched = 0;
   platform::PosixFileSystem files;
@@ -353,7 +349,7 @@ TEST(Batch, NoticeAfterTheBaseWasReplacedGoesIntoTheNewFiles) {
                               }),
             0);
   EXPECT_EQ(readHudsonBase(bank.messageBaseDir()).headers.size(), 2u);
-  EXPECT_EQ(bank.balance("Zhang San"), 2 * 792);
+  EXPECT_EQ(bank.balance("Zhang San"), 2 * 99);
 }
 
 // A journal that an earlier build left (its frames of another form) is never
