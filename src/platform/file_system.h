@@ -70,7 +70,8 @@ class FileSystem {
   // them, but the name itself is used as written, never looked up without
   // regard to case, so that creating it needs no read of its directory (a
   // netmail directory can hold 100,000 names). A leftover of another case is
-  // left where it is.
+  // left where it is. Never opens what stands there already: a leftover of
+  // the same name makes it fail (the run removes leftovers when it starts).
   virtual OpenStatus createScratchFile(std::string_view path, FileHandle* handle) {
     return createFile(path, handle);
   }

@@ -196,7 +196,9 @@ OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* han
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
   *handle = kNoFile;
   std::string mapped = toPosixPath(root_, path);
-  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  // Created new or not at all: then the file is a regular one of this
+  // program's own, with nothing to check after the open.
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   int fd = openRetrying(mapped, flags);
   if (fd < 0 && missingAsWritten(errno)) {
     // Only the directories are looked up; the name stays as written.
@@ -206,7 +208,9 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
       fd = openRetrying(directory + mapped.substr(cut), flags);
     }
   }
-  return keepIfRegular(fd, handle);
+  if (fd < 0) return statusFromErrno(errno);
+  *handle = fd;
+  return OpenStatus::Opened;
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
