@@ -8,9 +8,9 @@
 // emptied. A run that finds the journal holding entries makes from them
 // whatever did not reach the disk.
 //
-// One settlement: journal entry (flushed); account record and total;
-// duplicate register (central role); log entry (central role); notice;
-// deletion of the message. Its key waits for the end of the batch.
+// One settlement: journal entry (flushed); account record and total; notice;
+// duplicate register (central role); log entry (central role); deletion of
+// the message. Its key waits for the end of the batch.
 // A forward or return of a draft in transit at the central bank: journal
 // entry (flushed), message rewritten (flushed, renamed, directory flushed),
 // duplicate register, log entry.

@@ -166,6 +166,20 @@ class FileSystem {
   virtual bool sameFile(std::string_view first, std::string_view second) {
     return first == second;
   }
+  // Which file a path names, as sameFile compares them: `*known` false when
+  // nothing is there. False when this file system cannot tell files apart
+  // that way (the caller compares pairs with sameFile instead).
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  virtual bool identify(std::string_view path, FileIdentity* identity, bool* known) {
+    static_cast<void>(path);
+    static_cast<void>(identity);
+    static_cast<void>(known);
+    return false;
+  }
   // Whether an open file still has a name: false once it was deleted, or
   // another file renamed over it. This default cannot tell and says true.
   virtual bool stillNamed(FileHandle handle) {

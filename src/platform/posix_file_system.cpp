@@ -400,6 +400,15 @@ bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) 
          a.st_ino == b.st_ino;
 }
 
+bool PosixFileSystem::identify(std::string_view path, FileIdentity* identity, bool* known) {
+  struct stat info;
+  *known = callOnPath(root_, path, [&info](const std::string& name) {
+             return ::stat(name.c_str(), &info);
+           }) == 0;
+  if (*known) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
 LockStatus PosixFileSystem::tryLockByte0(FileHandle handle) {
   return requestByte0(handle, F_WRLCK, false);
 }

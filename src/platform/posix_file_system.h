@@ -65,6 +65,7 @@ class PosixFileSystem : public FileSystem {
   bool syncDirectory(std::string_view directory) override;
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
+  bool identify(std::string_view path, FileIdentity* identity, bool* known) override;
   bool stillNamed(FileHandle handle) override;
   LockStatus tryLockByte0(FileHandle handle) override;
   LockStatus waitLockByte0(FileHandle handle) override;

@@ -24,6 +24,24 @@ std::vector<std::string> bankFilePaths(const RunState& state) {
 
 bool bankFilesAreDistinct(RunState& state) {
   const std::vector<std::string> paths = bankFilePaths(state);
+  // Each path looked at once where the file system names its files; else
+  // every pair compared.
+  std::vector<platform::FileSystem::FileIdentity> seen;
+  bool identified = true;
+  for (const std::string& path : paths) {
+    platform::FileSystem::FileIdentity identity;
+    bool known = false;
+    if (!state.files().identify(path, &identity, &known)) {
+      identified = false;
+      break;
+    }
+    if (!known) continue;
+    for (const auto& earlier : seen) {
+      if (earlier == identity) return false;
+    }
+    seen.push_back(identity);
+  }
+  if (identified) return true;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     for (std::size_t j = i + 1; j < paths.size(); ++j) {
       if (state.files().sameFile(paths[i], paths[j])) return false;
