@@ -55,6 +55,10 @@ bool openSettledRegister(RunState& state) {
   const std::string path = settledRegisterPath(state.settings);
   // Compared before it is opened: where the platform falls back to classic
   // locks, closing a second descriptor of the register would drop the lock.
+  // Usually there is none: where the file system can tell, one look says so.
+  platform::FileSystem::FileIdentity earlierFile;
+  bool earlierKnown = true;
+  if (files.identify(kSettledRegisterName, &earlierFile, &earlierKnown) && !earlierKnown) return true;
   platform::FileHandle earlier = platform::kNoFile;
   if (!files.sameFile(kSettledRegisterName, path) &&
       files.openFile(kSettledRegisterName, platform::OpenMode::Read, &earlier) ==

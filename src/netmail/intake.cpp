@@ -143,6 +143,6 @@ IntakeResult takeInAttachedFile(RunState& state) {
   return IntakeResult::TakenIn;
 }
 
-void removeIntakeLeftover(RunState& state) { state.files().deleteFile(tempPath(state)); }
+void removeIntakeLeftover(RunState& state) { state.files().deleteScratchFile(tempPath(state)); }
 
 }  // namespace veskoran

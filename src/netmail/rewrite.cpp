@@ -86,7 +86,7 @@ std::string directoryOf(std::string_view path) {
 
 void removeRewriteLeftover(RunState& state) {
   const std::string leftover = std::string(state.settings.netmail.bytes()) + kRewriteTempName;
-  static_cast<void>(state.files().deleteFile(leftover));
+  static_cast<void>(state.files().deleteScratchFile(leftover));
 }
 
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {

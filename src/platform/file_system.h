@@ -75,6 +75,11 @@ class FileSystem {
   virtual OpenStatus createScratchFile(std::string_view path, FileHandle* handle) {
     return createFile(path, handle);
   }
+  // deleteFile for a scratch file that createScratchFile or createNewFile
+  // made: the name is used as written (only the directories are looked up
+  // without regard to case), as they create it. This default deletes as
+  // deleteFile does.
+  virtual bool deleteScratchFile(std::string_view path) { return deleteFile(path); }
   // Opens a file for reading and writing, creating it empty only when it does
   // not exist; an existing file is never emptied, even by two programs that
   // race to create it.

@@ -337,6 +337,18 @@ bool PosixFileSystem::deleteFile(std::string_view path) {
          0;
 }
 
+bool PosixFileSystem::deleteScratchFile(std::string_view path) {
+  const std::string mapped = toPosixPath(root_, path);
+  if (::unlink(mapped.c_str()) == 0) return true;
+  if (!missingAsWritten(errno)) return false;
+  // Only the directories are looked up; the name stays as written.
+  const std::size_t cut = mapped.rfind('/');
+  if (cut == std::string::npos || cut == 0) return false;
+  const std::string directory = resolveComponents(mapped.substr(0, cut));
+  if (directory == mapped.substr(0, cut)) return false;
+  return ::unlink((directory + mapped.substr(cut)).c_str()) == 0;
+}
+
 bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
   // The target is named as a create names a file: an existing name of other
   // case is replaced, a new one keeps the name as written.

@@ -59,6 +59,7 @@ class PosixFileSystem : public FileSystem {
   bool syncFile(FileHandle handle) override;
   void closeFile(FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
+  bool deleteScratchFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
   bool renameOverListed(std::string_view from, std::string_view to) override;
   bool mayWriteListed(std::string_view path) override;

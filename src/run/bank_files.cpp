@@ -12,12 +12,13 @@ namespace veskoran {
 
 std::vector<std::string> bankFilePaths(const RunState& state) {
   const std::string bank(state.settings.bankpath.bytes());
-  std::vector<std::string> paths = {settledRegisterPath(state.settings),
-                                    bank + kJournalName,
-                                    bank + kHistoryName,
-                                    kDuplicateRegisterName,
-                                    kCentralLogName,
-                                    ledgerPath(bank)};
+  std::vector<std::string> paths = {settledRegisterPath(state.settings), bank + kJournalName,
+                                    bank + kHistoryName, ledgerPath(bank)};
+  // Only the central bank writes the duplicate register and the log.
+  if (state.isCentral()) {
+    paths.push_back(kDuplicateRegisterName);
+    paths.push_back(kCentralLogName);
+  }
   for (std::string& path : messageBasePaths(state)) paths.push_back(std::move(path));
   return paths;
 }
