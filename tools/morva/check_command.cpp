@@ -264,7 +264,7 @@ void checkRegisters(platform::FileSystem& files, const Settings& settings, Check
   }
 }
 
-// A settlement a run left unfinished: the next run completes or undoes it by
+// Settlements a run left unfinished: the next run completes them by
 // itself, unless the account record shows neither state.
 void checkJournal(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
   const std::string bank(settings.bankpath.bytes());

@@ -20,7 +20,7 @@ constexpr char kHistoryHelp[] =
     "(VESKORAN.HIS, and VESKORAN.HI1 before it once it has grown past a\n"
     "megabyte): when each run started, what became of each message addressed\n"
     "to the bank, what it credited and to whom, whether the notice was filed,\n"
-    "what was found of a settlement an earlier run left unfinished, and the\n"
+    "what was found of settlements an earlier run left unfinished, and the\n"
     "exit code.\n";
 
 // The local time the run recorded (epoch seconds of local time as UTC).
@@ -38,11 +38,11 @@ std::string recoveryText(Recovery recovery) {
     case Recovery::NothingUnfinished:
       break;
     case Recovery::Completed:
-      return "completed the settlement an earlier run left unfinished";
+      return "completed the settlements an earlier run left unfinished";
     case Recovery::Undone:
-      return "found an earlier run's settlement had changed nothing: handled afresh";
+      return "found that an earlier run's rewrites had not happened: handled afresh";
     case Recovery::Stopped:
-      return "could not decide or complete an unfinished settlement (see morva journal)";
+      return "could not decide or complete what an earlier run left unfinished (see morva journal)";
   }
   return "";
 }

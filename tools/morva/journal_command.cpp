@@ -1,4 +1,4 @@
-// morva journal: the settlement a run left unfinished, in words, and the
+// morva journal: the settlements a run left unfinished, in words, and the
 // sysop's decision on one that the files cannot decide.
 #include "draft/journal.h"
 #include "draft/key_register.h"

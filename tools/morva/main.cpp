@@ -26,7 +26,7 @@ constexpr char kHelp[] =
     "  log FILE                 the central log\n"
     "  mailer NET/NODE=DIR ...  move messages between nodes' netmail directories\n"
     "  config-ra FILE DIR       a CONFIG.RA naming the Hudson message base\n"
-    "  journal BANKDIR          a settlement a run left unfinished, and the sysop's decision\n"
+    "  journal BANKDIR          settlements a run left unfinished, and the sysop's decision\n"
     "  history BANKDIR          what each run of the bank did\n"
     "  init DIR ...             a new bank directory a run can use at once\n"
     "  base create hudson|jam   an empty message base for the notices\n"
