@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "netmail/central_log.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
 
@@ -16,7 +17,8 @@ namespace {
 using platform::FileHandle;
 using platform::FileSystem;
 
-// Types 1 and 2 were the single-settlement journal of earlier builds.
+// Types 1 and 2 are the one-settlement journal of earlier builds, still
+// read so that a settlement they left unfinished is completed.
 enum FrameType : std::uint8_t {
   kEarlierEntryFrame = 1,
   kEarlierNoticeFrame = 2,
@@ -143,6 +145,43 @@ void putEntry(FrameWriter& out, const JournalEntry& entry) {
   out.u8(entry.noticeDeferred);
 }
 
+// An entry of the earlier one-settlement journal: the same fields up to the
+// notice's text, without the log offset and the notice's writes.
+void getEarlierEntry(FrameReader& in, JournalEntry* entry) {
+  entry->op = static_cast<JournalOp>(in.u8());
+  entry->messagePath = in.text();
+  entry->messageHead = in.text();
+  entry->hasSettledKey = in.u8() != 0;
+  entry->settledKey = in.key();
+  entry->hasTransitKey = in.u8() != 0;
+  entry->transitKey = in.key();
+  entry->hasCredit = in.u8() != 0;
+  getCredit(in, &entry->credit);
+  entry->logEntry = in.text();
+  entry->logOffset = kAtLogEnd;  // where it went is not known
+  entry->hasNotice = in.u8() != 0;
+  entry->notice.toName = CountedString(in.text());
+  entry->notice.fromName = CountedString(in.text());
+  entry->notice.subject = CountedString(in.text());
+  entry->notice.body = in.text();
+  entry->earlierBuild = true;
+  entry->noticeDeferred = entry->hasNotice;
+}
+
+// The earlier journal's "notice begun": the base before the notice.
+void getEarlierNoticeBegun(FrameReader& in, JournalEntry* entry) {
+  NoticeWrite& base = entry->earlierBase;
+  base.fileCount = in.u8();
+  for (std::size_t i = 0; i < NoticeWrite::kMaxFiles; ++i) {
+    base.sizesBefore[i] = in.u64();
+    entry->earlierSizesAfter[i] = in.u64();
+  }
+  base.startFile = in.u8();
+  base.startBytes = asBytes(in.text());
+  if (base.fileCount > NoticeWrite::kMaxFiles || base.startFile >= base.fileCount) base.fileCount = 0;
+  entry->earlierNoticeBegun = true;
+}
+
 void getEntry(FrameReader& in, JournalEntry* entry) {
   entry->op = static_cast<JournalOp>(in.u8());
   entry->messagePath = in.text();
@@ -226,10 +265,19 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
     const std::uint8_t* payload = bytes.data() + at + kFrameHead;
     if (crc32(payload, length) != crc) break;
     FrameReader in(payload + 1, length - 1);
-    if (payload[0] == kEarlierEntryFrame || payload[0] == kEarlierNoticeFrame) {
-      return JournalRead::Foreign;
-    }
-    if (payload[0] == kEntryFrame) {
+    if (payload[0] == kEarlierEntryFrame) {
+      // The earlier journal held one entry, and only on its own.
+      if (!state->entries.empty()) return JournalRead::Foreign;
+      JournalEntry entry;
+      getEarlierEntry(in, &entry);
+      if (!in.ok()) break;
+      state->entries.push_back(std::move(entry));
+    } else if (payload[0] == kEarlierNoticeFrame) {
+      if (state->entries.size() != 1 || !state->entries[0].earlierBuild) return JournalRead::Foreign;
+      getEarlierNoticeBegun(in, &state->entries[0]);
+      if (!in.ok()) break;
+    } else if (payload[0] == kEntryFrame) {
+      if (!state->entries.empty() && state->entries[0].earlierBuild) return JournalRead::Foreign;
       JournalEntry entry;
       getEntry(in, &entry);
       if (!in.ok()) break;

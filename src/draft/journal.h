@@ -65,6 +65,15 @@ struct JournalEntry {
   bool hasPlacement = false;
   NoticeWrite placement;
   bool noticeDeferred = false;
+  // An entry of the one-settlement journal of earlier builds: its log line
+  // is looked for at the log's end, and its notice is filed afresh; one it
+  // had begun is first put back to `earlierBase` (the sizes before it, the
+  // rewritten file's old bytes) if every file lies between those sizes and
+  // `earlierSizesAfter`, and dropped if the base has moved on since.
+  bool earlierBuild = false;
+  bool earlierNoticeBegun = false;
+  NoticeWrite earlierBase;
+  std::array<std::uint64_t, NoticeWrite::kMaxFiles> earlierSizesAfter{};
 };
 
 struct JournalState {
@@ -79,7 +88,7 @@ std::vector<std::size_t> creditEntries(const JournalState& state);
 
 enum class JournalRead : std::uint8_t {
   Read,
-  Foreign,  // frames this build does not know (an older journal): left alone
+  Foreign,  // frames this build does not know: left alone
   Failed,
 };
 

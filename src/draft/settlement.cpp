@@ -218,6 +218,18 @@ bool completeNotices(RunState& state, JournalState& journal) {
     const JournalEntry& entry = journal.entries[i];
     if (!entry.hasNotice) continue;
     bool afresh = entry.noticeDeferred && !entry.hasPlacement;
+    if (afresh && entry.earlierNoticeBegun) {
+      switch (undoEarlierNotice(state, entry.earlierBase, entry.earlierSizesAfter)) {
+        case EarlierUndo::PutBack:
+          break;
+        case EarlierUndo::MovedOn:
+          afresh = false;  // the base moved on since: not filed again, as that build did
+          break;
+        case EarlierUndo::Failed:
+          completed = false;
+          break;
+      }
+    }
     if (entry.hasPlacement) {
       switch (redoHeldNotice(state, entry.placement)) {
         case NoticeRedo::Present:

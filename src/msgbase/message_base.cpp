@@ -197,6 +197,20 @@ NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan) {
   return redoNoticeWrite(state.files(), state.heldBase.open(), plan);
 }
 
+EarlierUndo undoEarlierNotice(RunState& state, const NoticeWrite& before,
+                              const std::array<std::uint64_t, NoticeWrite::kMaxFiles>& sizesAfter) {
+  MessageBaseFiles& base = state.heldBase;
+  if (before.fileCount != base.count) return EarlierUndo::MovedOn;
+  for (std::size_t i = 0; i < base.count; ++i) {
+    std::uint64_t size = 0;
+    if (!fileSize(state.files(), base.handles[i], &size)) return EarlierUndo::Failed;
+    if (size < before.sizesBefore[i] || size > sizesAfter[i]) return EarlierUndo::MovedOn;
+  }
+  base.written = true;
+  return undoNoticeWrite(state.files(), base.open(), before) ? EarlierUndo::PutBack
+                                                             : EarlierUndo::Failed;
+}
+
 bool flushHeldBase(RunState& state) {
   MessageBaseFiles& base = state.heldBase;
   if (!base.written) return true;

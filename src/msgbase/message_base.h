@@ -43,6 +43,13 @@ void unlockHeldBase(RunState& state);
 [[nodiscard]] bool writeHeldNotice(RunState& state, const NoticeWrite& plan);
 // Under the lock: makes whatever of an earlier run's notice is missing.
 [[nodiscard]] NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan);
+// Under the lock: puts back a notice an earlier build began (the base as
+// `before` notes it) if every file lies between its size before and
+// `sizesAfter`; MovedOn (nothing done) when the base has changed since.
+enum class EarlierUndo : std::uint8_t { PutBack, MovedOn, Failed };
+[[nodiscard]] EarlierUndo undoEarlierNotice(
+    RunState& state, const NoticeWrite& before,
+    const std::array<std::uint64_t, NoticeWrite::kMaxFiles>& sizesAfter);
 // Flushes every file a notice was written to; true when nothing was.
 [[nodiscard]] bool flushHeldBase(RunState& state);
 // Closes the base's files.

@@ -121,8 +121,9 @@ bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t o
   std::string there(entry.size(), '\0');
   std::size_t got = 0;
   std::uint64_t size = 0;
-  bool done = files.readAt(file, offset, there.data(), there.size(), &got) &&
-              files.seekFile(file, 0, platform::SeekFrom::End, &size);
+  bool done = files.seekFile(file, 0, platform::SeekFrom::End, &size);
+  if (offset == kAtLogEnd) offset = size >= entry.size() ? size - entry.size() : size;
+  done = done && files.readAt(file, offset, there.data(), there.size(), &got);
   if (done && !(got == there.size() && there == entry)) {
     done = files.writeAt(file, size, entry.data(), entry.size()) && files.syncFile(file);
   }

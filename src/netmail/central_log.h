@@ -54,6 +54,9 @@ void writeLogEntry(RunState& state, std::string_view entry);
 // log: appends the entry at the log's end unless it stands at `offset`, where
 // the earlier run wrote it, and flushes. False when the log cannot be
 // opened, read or written.
+// An `offset` of kAtLogEnd (not known: an entry of an earlier build's
+// journal) looks for it as the log's last line.
+constexpr std::uint64_t kAtLogEnd = ~std::uint64_t{0};
 [[nodiscard]] bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset);
 
 }  // namespace veskoran

@@ -17,6 +17,7 @@
 #include "support/crash_file_system.h"
 #include "support/hudson_reader.h"
 #include "support/test_platform.h"
+#include "text/byte_stream.h"
 #include "text/bytes.h"
 
 namespace veskoran::testing {
@@ -352,15 +353,101 @@ TEST(Batch, NoticeAfterTheBaseWasReplacedGoesIntoTheNewFiles) {
   EXPECT_EQ(bank.balance("Zhang San"), 2 * 99);
 }
 
-// A journal that an earlier build left (its frames of another form) is never
-// taken for an empty one: the run stops, and morva says why.
-TEST_F(Recovery, JournalOfAnEarlierBuildStopsTheRun) {
-  const std::string payload = std::string(1, '\x01') + "an earlier entry";
+// The one-settlement journal of the build before: an entry frame (type 1)
+// and perhaps "notice begun" (type 2), as that build wrote them.
+std::string earlierFrame(const ByteAppender& payload) {
+  const std::vector<std::uint8_t>& bytes = payload.bytes();
   std::string frame(8, '\0');
-  putU32(reinterpret_cast<std::uint8_t*>(frame.data()), static_cast<std::uint32_t>(payload.size()));
-  putU32(reinterpret_cast<std::uint8_t*>(frame.data()) + 4,
-         crc32(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-  writeFileBytes(bank.bankDir() + kJournalName, frame + payload);
+  putU32(reinterpret_cast<std::uint8_t*>(frame.data()), static_cast<std::uint32_t>(bytes.size()));
+  putU32(reinterpret_cast<std::uint8_t*>(frame.data()) + 4, crc32(bytes.data(), bytes.size()));
+  return frame + std::string(bytes.begin(), bytes.end());
+}
+
+std::string earlierEntryFrame(const JournalEntry& e) {
+  ByteAppender out;
+  auto text = [&out](std::string_view value) {
+    out.u32(static_cast<std::uint32_t>(value.size()));
+    out.raw(value);
+  };
+  out.u8(1);
+  out.u8(static_cast<std::uint8_t>(e.op));
+  text(e.messagePath);
+  text(e.messageHead);
+  out.u8(e.hasSettledKey);
+  out.raw(e.settledKey.encode().data(), DupEntry::kSize);
+  out.u8(e.hasTransitKey);
+  out.raw(e.transitKey.encode().data(), DupEntry::kSize);
+  out.u8(e.hasCredit);
+  out.u64(e.credit.recordOffset);
+  out.raw(e.credit.recordBefore.data(), e.credit.recordBefore.size());
+  out.raw(e.credit.recordAfter.data(), e.credit.recordAfter.size());
+  out.u32(e.credit.totalBefore);
+  out.u32(e.credit.totalAfter);
+  text(e.logEntry);
+  out.u8(e.hasNotice);
+  text(e.notice.toName.bytes());
+  text(e.notice.fromName.bytes());
+  text(e.notice.subject.bytes());
+  text(e.notice.body);
+  return earlierFrame(out);
+}
+
+// "Notice begun" for an empty Hudson base and the sizes a notice of 512 text
+// bytes gives it.
+std::string earlierNoticeBegunFrame() {
+  ByteAppender out;
+  out.u8(2);
+  out.u8(5);
+  const std::uint64_t after[5] = {406, 3, 187, 512, 36};
+  for (std::uint64_t size : after) {
+    out.u64(0);
+    out.u64(size);
+  }
+  out.u8(0);
+  out.u32(0);
+  return earlierFrame(out);
+}
+
+// A settlement the build before left unfinished is completed by this one:
+// the credit made once, a notice it had begun put back and filed once.
+TEST_F(Recovery, SettlementAnEarlierBuildLeftUnfinishedIsCompleted) {
+  for (bool noticeBegun : {false, true}) {
+    SCOPED_TRACE(noticeBegun ? "notice begun and cut off" : "credit made, notice not begun");
+    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
+    }
+    bank.deliver("1.MSG", draft);
+    setLedger(true, true);
+    std::string journalBytes = earlierEntryFrame(entry());
+    if (noticeBegun) {
+      journalBytes += earlierNoticeBegunFrame();
+      std::string countedInfo(406, '\0');
+      countedInfo[2] = 1;  // highest 1
+      countedInfo[4] = 1;  // count 1
+      writeFileBytes(bank.messageBaseDir() + "/MSGINFO.BBS", countedInfo);
+      writeFileBytes(bank.messageBaseDir() + "/MSGTXT.BBS", std::string(256, 'x'));
+    }
+    writeFileBytes(bank.bankDir() + kJournalName, journalBytes);
+
+    platform::PosixFileSystem files;
+    ASSERT_EQ(bank.runInProcess(files), 0);
+    expectSettledOnce();
+    HudsonBase base = readHudsonBase(bank.messageBaseDir());
+    ASSERT_EQ(base.headers.size(), 1u);
+    EXPECT_EQ(base.summary.count, 1);
+    EXPECT_EQ(base.headers[0].firstBlock, 0);
+    EXPECT_EQ(base.headers[0].toName, "Zhang San");
+  }
+}
+
+// A journal holding a frame this build does not know (a later version's) is
+// never taken for an empty one: the run stops, and morva says why.
+TEST_F(Recovery, JournalFrameOfAnotherVersionStopsTheRun) {
+  ByteAppender payload;
+  payload.u8(9);
+  payload.raw("a later version's entry");
+  writeFileBytes(bank.bankDir() + kJournalName, earlierFrame(payload));
 
   platform::PosixFileSystem files;
   EXPECT_EQ(bank.runInProcess(files), 4);
@@ -368,7 +455,7 @@ TEST_F(Recovery, JournalOfAnEarlierBuildStopsTheRun) {
   EXPECT_EQ(readFileBytes(bank.ledgerFile()), ledgerBefore);
   CapturedRun shown = runCaptured(kMorva, {"journal", bank.bankDir()}, {}, root.path());
   EXPECT_NE(shown.exitCode, 0);
-  EXPECT_NE(shown.err.find("earlier version"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("does not know"), std::string::npos) << shown.err;
 }
 
 }  // namespace

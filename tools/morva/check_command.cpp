@@ -279,7 +279,7 @@ void checkJournal(platform::FileSystem& files, const Settings& settings, CheckRe
       return;
     case JournalFound::Foreign:
       report.problem(joinPath(bank, kJournalName) +
-                         " was written by an earlier version: the run ends with exit code 4",
+                         " holds frames this version does not know: the run ends with exit code 4",
                      "finish it with the version that wrote it");
       return;
     case JournalFound::Unfinished:

@@ -70,9 +70,11 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
     }
     if (entry.hasNotice) {
       tool.out << "  notice:   for " << gb2312ToUtf8(std::string(entry.notice.toName.bytes())) << ", "
-               << (entry.hasPlacement ? "the next run makes whatever of it is missing"
-                   : entry.noticeDeferred ? "the base was out of reach; the next run files it"
-                                          : "none (no base to file it in)")
+               << (entry.hasPlacement         ? "the next run makes whatever of it is missing"
+                   : entry.earlierNoticeBegun ? "begun by an earlier build; the next run puts the base back and files it once"
+                   : entry.earlierBuild       ? "not yet filed (an earlier build's entry); the next run files it"
+                   : entry.noticeDeferred     ? "the base was out of reach; the next run files it"
+                                              : "none (no base to file it in)")
                << "\n";
     }
   }
@@ -165,7 +167,7 @@ int journalCommand(Tool& tool, const Words& words) {
       return tool.fail("journal: " + joinPath(bankDirectory, kJournalName) + ": cannot be read");
     case JournalFound::Foreign:
       return tool.fail("journal: " + joinPath(bankDirectory, kJournalName) +
-                       ": written by an earlier version of the program; finish it with that version");
+                       ": holds frames this version does not know (a later version wrote it?)");
     case JournalFound::Empty:
     case JournalFound::Unfinished:
       break;
