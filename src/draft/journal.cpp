@@ -145,29 +145,6 @@ void putEntry(FrameWriter& out, const JournalEntry& entry) {
   out.u8(entry.noticeDeferred);
 }
 
-// An entry of the earlier one-settlement journal: the same fields up to the
-// notice's text, without the log offset and the notice's writes.
-void getEarlierEntry(FrameReader& in, JournalEntry* entry) {
-  entry->op = static_cast<JournalOp>(in.u8());
-  entry->messagePath = in.text();
-  entry->messageHead = in.text();
-  entry->hasSettledKey = in.u8() != 0;
-  entry->settledKey = in.key();
-  entry->hasTransitKey = in.u8() != 0;
-  entry->transitKey = in.key();
-  entry->hasCredit = in.u8() != 0;
-  getCredit(in, &entry->credit);
-  entry->logEntry = in.text();
-  entry->logOffset = kAtLogEnd;  // where it went is not known
-  entry->hasNotice = in.u8() != 0;
-  entry->notice.toName = CountedString(in.text());
-  entry->notice.fromName = CountedString(in.text());
-  entry->notice.subject = CountedString(in.text());
-  entry->notice.body = in.text();
-  entry->earlierBuild = true;
-  entry->noticeDeferred = entry->hasNotice;
-}
-
 // The earlier journal's "notice begun": the base before the notice.
 void getEarlierNoticeBegun(FrameReader& in, JournalEntry* entry) {
   NoticeWrite& base = entry->earlierBase;
@@ -182,7 +159,10 @@ void getEarlierNoticeBegun(FrameReader& in, JournalEntry* entry) {
   entry->earlierNoticeBegun = true;
 }
 
-void getEntry(FrameReader& in, JournalEntry* entry) {
+// An entry; one of the earlier one-settlement journal (`earlier`) has the
+// same fields up to the notice's text, without the log offset and the
+// notice's writes.
+void getEntry(FrameReader& in, JournalEntry* entry, bool earlier) {
   entry->op = static_cast<JournalOp>(in.u8());
   entry->messagePath = in.text();
   entry->messageHead = in.text();
@@ -193,12 +173,17 @@ void getEntry(FrameReader& in, JournalEntry* entry) {
   entry->hasCredit = in.u8() != 0;
   getCredit(in, &entry->credit);
   entry->logEntry = in.text();
-  entry->logOffset = in.u64();
+  entry->logOffset = earlier ? kAtLogEnd : in.u64();  // an earlier entry's is not known
   entry->hasNotice = in.u8() != 0;
   entry->notice.toName = CountedString(in.text());
   entry->notice.fromName = CountedString(in.text());
   entry->notice.subject = CountedString(in.text());
   entry->notice.body = in.text();
+  if (earlier) {
+    entry->earlierBuild = true;
+    entry->noticeDeferred = entry->hasNotice;
+    return;
+  }
   entry->hasPlacement = in.u8() != 0;
   if (entry->hasPlacement) getPlacement(in, &entry->placement);
   entry->noticeDeferred = in.u8() != 0;
@@ -269,7 +254,7 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
       // The earlier journal held one entry, and only on its own.
       if (!state->entries.empty()) return JournalRead::Foreign;
       JournalEntry entry;
-      getEarlierEntry(in, &entry);
+      getEntry(in, &entry, true);
       if (!in.ok()) break;
       state->entries.push_back(std::move(entry));
     } else if (payload[0] == kEarlierNoticeFrame) {
@@ -279,7 +264,7 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
     } else if (payload[0] == kEntryFrame) {
       if (!state->entries.empty() && state->entries[0].earlierBuild) return JournalRead::Foreign;
       JournalEntry entry;
-      getEntry(in, &entry);
+      getEntry(in, &entry, false);
       if (!in.ok()) break;
       state->entries.push_back(std::move(entry));
     } else if (payload[0] == kNoticePlacedFrame || payload[0] == kCreditDecidedFrame) {

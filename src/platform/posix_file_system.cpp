@@ -49,6 +49,25 @@ auto callOnPath(const std::string& root, std::string_view path, Call call) {
   return call(resolved);
 }
 
+// As callOnPath, for a scratch file of the program's own: only the
+// directories are looked up without regard to case; the name stays as
+// written, as the program gave it.
+template <typename Call>
+auto callOnScratchPath(const std::string& root, std::string_view path, Call call) {
+  const std::string mapped = toPosixPath(root, path);
+  auto result = call(mapped);
+  if (result >= 0 || !missingAsWritten(errno)) return result;
+  const std::size_t cut = mapped.rfind('/');
+  if (cut == std::string::npos || cut == 0) return result;
+  const int error = errno;
+  const std::string directory = resolveComponents(mapped.substr(0, cut));
+  if (directory == mapped.substr(0, cut)) {
+    errno = error;
+    return result;
+  }
+  return call(directory + mapped.substr(cut));
+}
+
 int openRetrying(const std::string& path, int flags) {
   int fd;
   do {
@@ -195,19 +214,11 @@ OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* han
 
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
   *handle = kNoFile;
-  std::string mapped = toPosixPath(root_, path);
   // Created new or not at all: then the file is a regular one of this
   // program's own, with nothing to check after the open.
-  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-  int fd = openRetrying(mapped, flags);
-  if (fd < 0 && missingAsWritten(errno)) {
-    // Only the directories are looked up; the name stays as written.
-    std::size_t cut = mapped.rfind('/');
-    if (cut != std::string::npos && cut > 0) {
-      std::string directory = resolveComponents(mapped.substr(0, cut));
-      fd = openRetrying(directory + mapped.substr(cut), flags);
-    }
-  }
+  int fd = callOnScratchPath(root_, path, [](const std::string& name) {
+    return openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  });
   if (fd < 0) return statusFromErrno(errno);
   *handle = fd;
   return OpenStatus::Opened;
@@ -338,15 +349,8 @@ bool PosixFileSystem::deleteFile(std::string_view path) {
 }
 
 bool PosixFileSystem::deleteScratchFile(std::string_view path) {
-  const std::string mapped = toPosixPath(root_, path);
-  if (::unlink(mapped.c_str()) == 0) return true;
-  if (!missingAsWritten(errno)) return false;
-  // Only the directories are looked up; the name stays as written.
-  const std::size_t cut = mapped.rfind('/');
-  if (cut == std::string::npos || cut == 0) return false;
-  const std::string directory = resolveComponents(mapped.substr(0, cut));
-  if (directory == mapped.substr(0, cut)) return false;
-  return ::unlink((directory + mapped.substr(cut)).c_str()) == 0;
+  return callOnScratchPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
+         0;
 }
 
 bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
