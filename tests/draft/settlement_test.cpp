@@ -277,6 +277,40 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
   EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), DupEntry::kSize);
 }
 
+// A forward's log line is written without a flush of its own: a later run
+// finds it where the journal says it went, or writes it once more if a power
+// cut took it.
+TEST_F(Recovery, LogLineOfAnUnfinishedForwardStandsInTheLogOnce) {
+  const std::string earlierRun = "\r\n--- an earlier run\r\n";
+  const std::string line = "forwarded: Zhang San <- Li Si 800\r\n";
+  for (bool lineReachedTheDisk : {true, false}) {
+    SCOPED_TRACE(lineReachedTheDisk ? "the line is there" : "a power cut took the line");
+    TempDir networkRoot;
+    BankNode central(networkRoot.path(), "c", kCentral, {});
+    writeFileBytes(central.logFile(), earlierRun + (lineReachedTheDisk ? line : ""));
+    JournalEntry pass;
+    pass.op = JournalOp::Pass;
+    pass.messagePath = central.netmailDir() + "1.MSG";  // rewritten and gone since
+    pass.messageHead = "as it arrived";
+    pass.logEntry = line;
+    pass.logOffset = earlierRun.size();
+    {
+      platform::PosixFileSystem files;
+      platform::FileHandle handle;
+      ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
+                platform::OpenStatus::Opened);
+      std::uint64_t end = 0;
+      ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
+      files.closeFile(handle);
+    }
+    platform::PosixFileSystem files;
+    ASSERT_EQ(central.runInProcess(files), 0);
+    const std::string log = readFileBytes(central.logFile());
+    EXPECT_EQ(log.substr(0, earlierRun.size() + line.size()), earlierRun + line);
+    EXPECT_EQ(log.find(line, earlierRun.size() + 1), std::string::npos) << "written twice";
+  }
+}
+
 // A draft for a user of 6:120/34 from one of 6:7/1005, as the central bank
 // forwarded it.
 void deliverForwardedDraft(const BankNode& bank, const std::string& payee, std::uint32_t serial) {
