@@ -198,6 +198,17 @@ class FileSystem {
   virtual LockStatus waitLockByte0(FileHandle handle) = 0;
   virtual LockStatus unlockByte0(FileHandle handle) = 0;
 
+  // A directory path as the settings give one, with each component that does
+  // not exist as written replaced by the entry of its directory that matches
+  // it but for case; separators, drive and a trailing separator kept as
+  // written. A scan names the files it lists on this, so that every later
+  // call on a listed name (open, access check, rename, delete) finds it as
+  // written, through one resolved name. This default answers the path as it
+  // is.
+  virtual std::string resolveDirectoryName(std::string_view directory) {
+    return std::string(directory);
+  }
+
   // Hands `visit` the regular files (no directories, symbolic links, FIFOs
   // or devices; no names beginning with ".") of the directory part of
   // `pattern` whose names match its last component ("*" and "?" wildcards,

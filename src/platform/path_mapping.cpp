@@ -100,6 +100,42 @@ std::string resolveComponents(const std::string& mapped) {
   return resolved;
 }
 
+std::string respellAsFound(std::string_view root, std::string_view path) {
+  std::string respelled;
+  std::string onDisk;  // the POSIX path of what has been respelled so far
+  std::size_t start = 0;
+  if (path.size() >= 3 && path[1] == ':' && isPathSeparator(path[2])) start = 2;
+  if (start < path.size() && isPathSeparator(path[start])) {
+    onDisk = toPosixPath(root, path.substr(0, start + 1));
+    ++start;
+  }
+  respelled.assign(path.substr(0, start));
+  bool stillOnDisk = true;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !isPathSeparator(path[end])) ++end;
+    std::string component(path.substr(start, end - start));
+    if (stillOnDisk && !component.empty() && component != "." && component != "..") {
+      std::string found;
+      if (exists(onDisk + component)) {
+        found = component;
+      } else if (!findIgnoringCase(onDisk, component, &found)) {
+        stillOnDisk = false;
+        found = component;
+      }
+      component = found;
+    }
+    respelled += component;
+    onDisk += component;
+    if (end < path.size()) {
+      respelled.push_back(path[end]);
+      onDisk.push_back('/');
+    }
+    start = end + 1;
+  }
+  return respelled;
+}
+
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
   // Iterative glob with one backtrack point for the last "*".
   std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;

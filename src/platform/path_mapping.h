@@ -29,6 +29,12 @@ std::string resolvePath(std::string_view root, std::string_view path);
 // exists, else the first entry of its directory equal to it but for case.
 std::string resolveComponents(const std::string& mapped);
 
+// `path` itself, in its own form (drive, separators, a trailing separator
+// as written), with each component that does not exist as written replaced
+// by the first entry of its directory equal to it but for case. Components
+// from the first one found nowhere on stay as written.
+std::string respellAsFound(std::string_view root, std::string_view path);
+
 // ASCII case-insensitive match of a name against a "*" and "?" pattern.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 

@@ -175,6 +175,15 @@ std::string PosixFileSystem::resolve(std::string_view path) const {
   return resolvePath(root_, path);
 }
 
+std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
+  // A directory that exists as written costs one stat; only a spelling that
+  // finds nothing is looked up component by component.
+  struct stat info;
+  const std::string mapped = toPosixPath(root_, directory);
+  if (mapped.empty() || ::stat(mapped.c_str(), &info) == 0) return std::string(directory);
+  return respellAsFound(root_, directory);
+}
+
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
   return openRegular(root_, path, flags, handle);

@@ -73,6 +73,8 @@ class PosixFileSystem : public FileSystem {
   LockStatus unlockByte0(FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
+  std::string resolveDirectoryName(std::string_view directory) override;
+
   // The POSIX path that `path` names, looked up as path_mapping.h describes.
   std::string resolve(std::string_view path) const;
 

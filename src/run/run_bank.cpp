@@ -78,6 +78,12 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   RunState state(platform);
   state.settings = defaultSettings();
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
+  // The messages are listed, checked, rewritten and deleted by names built on
+  // the netmail directory: spelt once as it stands on the disk (a system
+  // moved from DOS has "netmail\" over "NETMAIL/"), every one of those calls
+  // finds the name as written.
+  state.settings.netmail =
+      CountedString(platform.files.resolveDirectoryName(state.settings.netmail.bytes()));
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
   int exitCode = kExitNormal;
   bool filesShared = false;

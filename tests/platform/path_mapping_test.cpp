@@ -132,6 +132,33 @@ TEST_F(CaseInsensitiveLookup, EveryOperationFindsTheNameOfOtherCase) {
   EXPECT_EQ(readFileBytes(mail + "e.msg"), "kept");
 }
 
+// A directory named in the settings is spelt once as it stands: the names
+// a scan builds on it are then found as written by the calls that do not
+// look a name up again (the access check and the rename onto a listed name).
+TEST_F(CaseInsensitiveLookup, ADirectoryIsRespeltAsItStandsKeepingItsForm) {
+  root.makeDir("IM/Mail");
+  struct Respelling {
+    const char* written;
+    const char* respelt;
+  };
+  for (const Respelling& c : {Respelling{"C:\\im\\mail\\", "C:\\IM\\Mail\\"},
+                              Respelling{"\\IM\\MAIL", "\\IM\\Mail"},
+                              Respelling{"c:/Im/mAIL/", "c:/IM/Mail/"},
+                              Respelling{"C:\\IM\\Mail\\", "C:\\IM\\Mail\\"},
+                              // What is found nowhere stays as written.
+                              Respelling{"C:\\im\\post\\in\\", "C:\\IM\\post\\in\\"}}) {
+    EXPECT_EQ(files.resolveDirectoryName(c.written), c.respelt) << c.written;
+  }
+  const std::string mail = root.file("IM/Mail/");
+  writeFileBytes(mail + "A.MSG", "a");
+  writeFileBytes(mail + "B.MSG", "b");
+  const std::string directory = files.resolveDirectoryName("C:\\im\\mail\\");
+  EXPECT_TRUE(files.mayWriteListed(directory + "A.MSG"));
+  EXPECT_TRUE(files.renameOverListed(directory + "B.MSG", directory + "A.MSG"));
+  EXPECT_EQ(listDirectory(mail), std::vector<std::string>{"A.MSG"});
+  EXPECT_EQ(readFileBytes(mail + "A.MSG"), "b");
+}
+
 // A scratch file goes into the directory as it exists, under its name as
 // written, whatever names of other case the directory holds.
 TEST_F(CaseInsensitiveLookup, AScratchFileKeepsItsNameAsWritten) {

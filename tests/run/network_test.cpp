@@ -136,6 +136,25 @@ TEST_F(Network, DraftIsForwardedAndSettledAndUnknownPayeeIsRefunded) {
   EXPECT_NE(returnText.find(hexBytes(" 99 ")), std::string::npos);  // the refund
 }
 
+// A netmail setting spelt in another case than the directory (as systems
+// moved from DOS have it) forwards, returns and settles as one spelt alike:
+// the access check and the rename before a forward or a return must find
+// the listed message under the directory as it stands.
+TEST_F(Network, ANetmailSettingOfOtherCaseForwardsReturnsAndSettles) {
+  central.spellNetmailAs("NETMAIL\\");
+  memberA.spellNetmailAs("NetMail/");
+  memberB.spellNetmailAs("NETmail\\");
+  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));
+  memberA.deliver("2.msg", draftFrom(kMemberA, kMemberB, "Nobody", 100, 2));
+  memberA.deliver("3.MSG", draftFrom(kMemberA, {9, 9}, "Zhang San", 50, 3));  // bank unknown
+  clear();
+
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 99 + 49);  // refunds: no account, no bank
+  for (BankNode* node : nodes) EXPECT_TRUE(node->netmailFiles().empty()) << node->directory();
+  EXPECT_EQ(logLines(readFileBytes(central.logFile())).size(), 4u);  // 2 forwards, 无行退, the return
+}
+
 TEST_F(Network, RunHeaderIsWrittenEvenWithNothingToDo) {
   ASSERT_EQ(central.runProgram(), 0);
   std::string log = readFileBytes(central.logFile());

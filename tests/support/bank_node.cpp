@@ -59,12 +59,19 @@ void BankNode::writeConfig(const std::string& hudson, const std::string& jampath
   hudson_ = hudson;
   jampath_ = jampath;
   writeFileBytes(directory_ + "/vesk.CFG", buildConfig({{"address", addressText(address_)},
-                                                        {"netmail", netmailDir()},
+                                                        {"netmail", netmailSetting_.empty()
+                                                                        ? netmailDir()
+                                                                        : netmailSetting_},
                                                         {"bankpath", bankDir()},
                                                         {"bankname", name_},
                                                         {"hudson", hudson_},
                                                         {"jampath", jampath_},
                                                         {"secfile", secfile_}}));
+}
+
+void BankNode::spellNetmailAs(const std::string& written) {
+  netmailSetting_ = directory_ + "/" + written;
+  writeConfig(hudson_, jampath_);
 }
 
 void BankNode::useSecfile(const std::string& directory) {

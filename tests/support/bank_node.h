@@ -41,6 +41,11 @@ class BankNode {
   // separator; empty: the current directory).
   void useSecfile(const std::string& directory);
 
+  // Names the netmail directory in the configuration as `written` (a path
+  // relative to the bank's directory, spelt in any case), as a system moved
+  // from DOS has it; the directory on the disk stays netmailDir().
+  void spellNetmailAs(const std::string& written);
+
   // Puts a message into the netmail directory under `name`.
   void deliver(const std::string& name, const std::string& bytes) const;
   std::vector<std::string> netmailFiles() const;
@@ -67,6 +72,7 @@ class BankNode {
   std::string hudson_ = "1";
   std::string jampath_;
   std::string secfile_;
+  std::string netmailSetting_;  // empty: netmailDir()
   NodeAddress address_;
 };
 

@@ -127,6 +127,9 @@ class CrashFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
+  std::string resolveDirectoryName(std::string_view directory) override {
+    return inner_.resolveDirectoryName(directory);
+  }
 
  private:
   // What a mutating call may do: go ahead, fail (and do nothing), or fail

@@ -62,6 +62,9 @@ class ScriptedFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
+  std::string resolveDirectoryName(std::string_view directory) override {
+    return inner_.resolveDirectoryName(directory);
+  }
 
  private:
   void record(const char* what, platform::FileHandle handle);
