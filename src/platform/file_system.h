@@ -198,6 +198,12 @@ class FileSystem {
   virtual LockStatus waitLockByte0(FileHandle handle) = 0;
   virtual LockStatus unlockByte0(FileHandle handle) = 0;
 
+  // The system's error number (errno, or kNotRegularFile from
+  // system_error.h) of the last call of this file system that failed; 0
+  // when none has or this file system cannot tell. Read it right after the
+  // call whose failure is to be reported: a later failure replaces it.
+  virtual int lastError() const { return 0; }
+
   // A directory path as the settings give one, with each component that does
   // not exist as written replaced by the entry of its directory that matches
   // it but for case; separators, drive and a trailing separator kept as

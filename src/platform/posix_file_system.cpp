@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/path_mapping.h"
+#include "platform/system_error.h"
 
 namespace veskoran::platform {
 namespace {
@@ -90,7 +91,9 @@ OpenStatus keepIfRegular(int fd, FileHandle* handle) {
   if (fd < 0) return statusFromErrno(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
     ::close(fd);
+    errno = S_ISREG(info.st_mode) ? error : kNotRegularFile;
     return OpenStatus::Failed;
   }
   *handle = fd;
@@ -186,11 +189,11 @@ std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
 
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return openRegular(root_, path, flags, handle);
+  return noted(openRegular(root_, path, flags, handle));
 }
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
-  return openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle);
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle));
 }
 
 OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
@@ -201,24 +204,28 @@ OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* han
         found = name;
         return ::lstat(name.c_str(), &looked);
       }) != 0) {
-    return statusFromErrno(errno);
+    return noted(statusFromErrno(errno));
   }
-  if (!S_ISREG(looked.st_mode)) return OpenStatus::Failed;
+  if (!S_ISREG(looked.st_mode)) {
+    errno = kNotRegularFile;
+    return noted(OpenStatus::Failed);
+  }
   int fd = openRetrying(found, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return statusFromErrno(errno);
+  if (fd < 0) return noted(statusFromErrno(errno));
   // Replaced between the look and the open: not the file that was looked at.
   struct stat opened;
   if (::fstat(fd, &opened) != 0 || opened.st_dev != looked.st_dev ||
       opened.st_ino != looked.st_ino) {
     ::close(fd);
-    return OpenStatus::Failed;
+    errno = ESTALE;
+    return noted(OpenStatus::Failed);
   }
   *handle = fd;
   return OpenStatus::Opened;
 }
 
 OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
-  return openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle);
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle));
 }
 
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
@@ -228,13 +235,13 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
   int fd = callOnScratchPath(root_, path, [](const std::string& name) {
     return openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
   });
-  if (fd < 0) return statusFromErrno(errno);
+  if (fd < 0) return noted(statusFromErrno(errno));
   *handle = fd;
   return OpenStatus::Opened;
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
-  return openRegular(root_, path, O_RDWR | O_CREAT, handle);
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT, handle));
 }
 
 // The listing took the entry's type from the directory (visitFiles), so the
@@ -248,7 +255,7 @@ OpenStatus PosixFileSystem::openListedFile(std::string_view path, FileHandle* ha
     return openRetrying(name, O_RDONLY | O_NOFOLLOW);
   });
   *handle = fd < 0 ? kNoFile : fd;
-  return fd < 0 ? statusFromErrno(errno) : OpenStatus::Opened;
+  return noted(fd < 0 ? statusFromErrno(errno) : OpenStatus::Opened);
 }
 
 bool PosixFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
@@ -260,7 +267,7 @@ bool PosixFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size
     if (n < 0) {
       if (errno == EINTR) continue;
       *got = total;
-      return false;
+      return noted(false);
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
@@ -276,9 +283,12 @@ bool PosixFileSystem::writeFile(FileHandle handle, const void* data, std::size_t
     ssize_t n = ::write(handle, in + total, size - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return noted(false);
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return noted(false);
+    }
     total += static_cast<std::size_t>(n);
   }
   return true;
@@ -294,7 +304,7 @@ bool PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buff
     n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
-  return n >= 0;
+  return noted(n >= 0);
 }
 
 bool PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const void* data,
@@ -305,9 +315,12 @@ bool PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const voi
     ssize_t n = ::pwrite(handle, in + total, size - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return noted(false);
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return noted(false);
+    }
     total += static_cast<std::size_t>(n);
   }
   return true;
@@ -318,24 +331,24 @@ bool PosixFileSystem::truncateAt(FileHandle handle, std::uint64_t size) {
   do {
     result = ::ftruncate(handle, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return noted(result == 0);
 }
 
 bool PosixFileSystem::truncateHere(FileHandle handle) {
   off_t position = ::lseek(handle, 0, SEEK_CUR);
-  if (position < 0) return false;
+  if (position < 0) return noted(false);
   int result;
   do {
     result = ::ftruncate(handle, position);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return noted(result == 0);
 }
 
 bool PosixFileSystem::seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
                                std::uint64_t* position) {
   int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
   off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
-  if (result < 0) return false;
+  if (result < 0) return noted(false);
   if (position != nullptr) *position = static_cast<std::uint64_t>(result);
   return true;
 }
@@ -345,7 +358,7 @@ bool PosixFileSystem::syncFile(FileHandle handle) {
   do {
     result = ::fsync(handle);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return noted(result == 0);
 }
 
 void PosixFileSystem::closeFile(FileHandle handle) {
@@ -353,34 +366,34 @@ void PosixFileSystem::closeFile(FileHandle handle) {
 }
 
 bool PosixFileSystem::deleteFile(std::string_view path) {
-  return callOnPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
-         0;
+  return noted(callOnPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
+               0);
 }
 
 bool PosixFileSystem::deleteScratchFile(std::string_view path) {
-  return callOnScratchPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
-         0;
+  return noted(callOnScratchPath(root_, path,
+                                 [](const std::string& name) { return ::unlink(name.c_str()); }) == 0);
 }
 
 bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
   // The target is named as a create names a file: an existing name of other
   // case is replaced, a new one keeps the name as written.
   std::string target = resolve(to);
-  return callOnPath(root_, from, [&target](const std::string& name) {
-           return ::rename(name.c_str(), target.c_str());
-         }) == 0;
+  return noted(callOnPath(root_, from, [&target](const std::string& name) {
+                 return ::rename(name.c_str(), target.c_str());
+               }) == 0);
 }
 
 bool PosixFileSystem::renameOverListed(std::string_view from, std::string_view to) {
   const std::string target = toPosixPath(root_, to);
-  return callOnPath(root_, from, [&target](const std::string& name) {
-           return ::rename(name.c_str(), target.c_str());
-         }) == 0;
+  return noted(callOnPath(root_, from, [&target](const std::string& name) {
+                 return ::rename(name.c_str(), target.c_str());
+               }) == 0);
 }
 
 bool PosixFileSystem::mayWriteListed(std::string_view path) {
   const std::string name = toPosixPath(root_, path);
-  return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+  return noted(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0);
 }
 
 bool PosixFileSystem::syncDirectory(std::string_view directory) {
@@ -396,17 +409,17 @@ bool PosixFileSystem::syncDirectory(std::string_view directory) {
   int fd = held != directories_.end() ? held->second
            : directory.empty()        ? openDirectory(".")
                                       : callOnPath(root_, directory, openDirectory);
-  if (fd < 0) return false;
+  if (fd < 0) return noted(false);
   if (held == directories_.end()) directories_.emplace(key, fd);
   int result;
   do {
     result = ::fsync(fd);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return noted(result == 0);
 }
 
 bool PosixFileSystem::createDirectory(std::string_view path) {
-  return ::mkdir(resolve(path).c_str(), 0777) == 0;
+  return noted(::mkdir(resolve(path).c_str(), 0777) == 0);
 }
 
 bool PosixFileSystem::stillNamed(FileHandle handle) {
@@ -420,9 +433,10 @@ bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) 
   auto statInto = [](struct stat* info) {
     return [info](const std::string& name) { return ::stat(name.c_str(), info); };
   };
-  return callOnPath(root_, first, statInto(&a)) == 0 &&
-         callOnPath(root_, second, statInto(&b)) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  if (callOnPath(root_, first, statInto(&a)) != 0 || callOnPath(root_, second, statInto(&b)) != 0) {
+    return noted(false);
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool PosixFileSystem::identify(std::string_view path, FileIdentity* identity, bool* known) {
@@ -435,15 +449,15 @@ bool PosixFileSystem::identify(std::string_view path, FileIdentity* identity, bo
 }
 
 LockStatus PosixFileSystem::tryLockByte0(FileHandle handle) {
-  return requestByte0(handle, F_WRLCK, false);
+  return noted(requestByte0(handle, F_WRLCK, false));
 }
 
 LockStatus PosixFileSystem::waitLockByte0(FileHandle handle) {
-  return requestByte0(handle, F_WRLCK, true);
+  return noted(requestByte0(handle, F_WRLCK, true));
 }
 
 LockStatus PosixFileSystem::unlockByte0(FileHandle handle) {
-  return requestByte0(handle, F_UNLCK, false);
+  return noted(requestByte0(handle, F_UNLCK, false));
 }
 
 // One pass over the directory stream: readdir(3) hands out the entries of
@@ -466,7 +480,10 @@ void PosixFileSystem::visitFiles(std::string_view pattern, const VisitName& visi
       return dir == nullptr ? -1 : 0;
     });
   }
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    lastError_ = errno;
+    return;
+  }
   // Closed however the visit ends, also by an exception out of `visit`.
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   int dirFd = ::dirfd(dir);

@@ -73,12 +73,25 @@ class PosixFileSystem : public FileSystem {
   LockStatus unlockByte0(FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
+  int lastError() const override { return lastError_; }
   std::string resolveDirectoryName(std::string_view directory) override;
 
   // The POSIX path that `path` names, looked up as path_mapping.h describes.
   std::string resolve(std::string_view path) const;
 
  private:
+  // Each call's result passes through one of these on its way out: a failure
+  // leaves errno as lastError().
+  template <typename Status>
+  Status noted(Status status) {
+    if (!succeeded(status)) lastError_ = errno;
+    return status;
+  }
+  static bool succeeded(bool ok) { return ok; }
+  static bool succeeded(OpenStatus status) { return status == OpenStatus::Opened; }
+  static bool succeeded(LockStatus status) { return status != LockStatus::Failed; }
+
+  int lastError_ = 0;
   std::string root_;
   // Directories flushed so far, held open so that a run that flushes its
   // netmail directory after every rewrite opens it once.

@@ -2,10 +2,12 @@
 // without regard to case.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/path_mapping.h"
 #include "platform/posix_file_system.h"
+#include "platform/system_error.h"
 #include "support/case_name.h"
 #include "support/test_platform.h"
 
@@ -157,6 +159,21 @@ TEST_F(CaseInsensitiveLookup, ADirectoryIsRespeltAsItStandsKeepingItsForm) {
   EXPECT_TRUE(files.renameOverListed(directory + "B.MSG", directory + "A.MSG"));
   EXPECT_EQ(listDirectory(mail), std::vector<std::string>{"A.MSG"});
   EXPECT_EQ(readFileBytes(mail + "A.MSG"), "b");
+}
+
+// A failed call leaves the system's error for the report that names it.
+TEST_F(CaseInsensitiveLookup, AFailedCallLeavesItsErrorBehind) {
+  FileHandle handle;
+  EXPECT_EQ(files.lastError(), 0);
+  EXPECT_EQ(files.openFile("C:\\NOWHERE\\A.MSG", OpenMode::Read, &handle), OpenStatus::NotFound);
+  EXPECT_EQ(files.lastError(), ENOENT);
+  EXPECT_EQ(systemErrorText(files.lastError()), "No such file or directory");
+  root.makeDir("dir");
+  EXPECT_EQ(files.openFile("C:\\dir", OpenMode::Read, &handle), OpenStatus::Failed);
+  EXPECT_EQ(files.lastError(), kNotRegularFile);
+  EXPECT_EQ(systemErrorText(files.lastError()), "not a regular file");
+  EXPECT_FALSE(files.deleteFile("C:\\dir\\none"));
+  EXPECT_EQ(files.lastError(), ENOENT);
 }
 
 // A scratch file goes into the directory as it exists, under its name as

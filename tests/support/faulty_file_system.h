@@ -70,6 +70,7 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
+  int lastError() const override { return inner_.lastError(); }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
   }

@@ -52,6 +52,7 @@ class OverlayFileSystem : public platform::FileSystem {
   // default in FileSystem come here as the seeks, reads, writes and opens
   // they are made of.
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
+  int lastError() const override { return real_.lastError(); }
   std::string resolveDirectoryName(std::string_view directory) override {
     return real_.resolveDirectoryName(directory);
   }
