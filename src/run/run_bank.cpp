@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "config/directory_spelling.h"
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/duplicate_register.h"
@@ -79,11 +80,9 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   state.settings = defaultSettings();
   if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
   // The messages are listed, checked, rewritten and deleted by names built on
-  // the netmail directory: spelt once as it stands on the disk (a system
-  // moved from DOS has "netmail\" over "NETMAIL/"), every one of those calls
-  // finds the name as written.
-  state.settings.netmail =
-      CountedString(platform.files.resolveDirectoryName(state.settings.netmail.bytes()));
+  // the netmail directory, the bank's files on bankpath: spelt once as they
+  // stand on the disk, every one of those calls finds its name as written.
+  spellDirectoriesAsTheyStand(platform.files, &state.settings);
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
   int exitCode = kExitNormal;
   bool filesShared = false;

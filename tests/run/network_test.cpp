@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/posix_file_system.h"
@@ -16,6 +17,7 @@
 #include "support/hudson_reader.h"
 #include "support/jam_package_reader.h"
 #include "support/builders.h"
+#include "support/case_name.h"
 #include "support/test_platform.h"
 
 namespace veskoran::testing {
@@ -134,25 +136,6 @@ TEST_F(Network, DraftIsForwardedAndSettledAndUnknownPayeeIsRefunded) {
   std::string returnText = jsonField(jam[1], "text");
   EXPECT_NE(returnText.find(hexBytes(kReturnTitle)), std::string::npos);
   EXPECT_NE(returnText.find(hexBytes(" 99 ")), std::string::npos);  // the refund
-}
-
-// A netmail setting spelt in another case than the directory (as systems
-// moved from DOS have it) forwards, returns and settles as one spelt alike:
-// the access check and the rename before a forward or a return must find
-// the listed message under the directory as it stands.
-TEST_F(Network, ANetmailSettingOfOtherCaseForwardsReturnsAndSettles) {
-  central.spellNetmailAs("NETMAIL\\");
-  memberA.spellNetmailAs("NetMail/");
-  memberB.spellNetmailAs("NETmail\\");
-  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));
-  memberA.deliver("2.msg", draftFrom(kMemberA, kMemberB, "Nobody", 100, 2));
-  memberA.deliver("3.MSG", draftFrom(kMemberA, {9, 9}, "Zhang San", 50, 3));  // bank unknown
-  clear();
-
-  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
-  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 99 + 49);  // refunds: no account, no bank
-  for (BankNode* node : nodes) EXPECT_TRUE(node->netmailFiles().empty()) << node->directory();
-  EXPECT_EQ(logLines(readFileBytes(central.logFile())).size(), 4u);  // 2 forwards, 无行退, the return
 }
 
 TEST_F(Network, RunHeaderIsWrittenEvenWithNothingToDo) {
@@ -390,6 +373,88 @@ TEST_F(Network, OverlappingCentralRunsKeepEveryLogLine) {
   EXPECT_EQ(log.substr(27, line.size()), line);
   EXPECT_EQ(log.substr(27 + line.size(), 6), "\r\n--- ");
 }
+
+// Every path setting spelt in another case than the disk has it (as systems
+// moved from DOS have them) clears as one spelt alike: forwards, returns,
+// settlements, notices in a JAM base and a file taken in. The calls that do
+// not look a name up again (the access check and the rename before a
+// forward or a return) must find the listed message too.
+enum class Spelling { Upper, Capitalized, Alternating };
+
+struct SpeltSetting {
+  const char* key;
+  const char* onDisk;  // relative to the bank's directory, lower case
+  Spelling spelling;
+};
+
+void PrintTo(const SpeltSetting& c, std::ostream* out) {
+  const char* forms[] = {"upper", "capitalized", "alternating"};
+  *out << c.key << " " << forms[static_cast<int>(c.spelling)];
+}
+
+// The path in the spelling, "\" separating where the spelling is not
+// capitalized, so that DOS separators are taken too.
+std::string spell(const std::string& path, Spelling spelling) {
+  std::string written;
+  bool first = true;
+  for (char c : path) {
+    if (c == '/') {
+      written += spelling == Spelling::Capitalized ? '/' : '\\';
+      first = true;
+      continue;
+    }
+    const bool upper = spelling == Spelling::Upper || (spelling == Spelling::Capitalized && first) ||
+                       (spelling == Spelling::Alternating && written.size() % 2 == 1);
+    written += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    first = false;
+  }
+  return written;
+}
+
+class SpeltNetwork : public Network, public ::testing::WithParamInterface<SpeltSetting> {};
+
+TEST_P(SpeltNetwork, ClearsAsASettingSpeltAsTheDisk) {
+  const SpeltSetting& setting = GetParam();
+  memberA.useJamBase();
+  std::filesystem::create_directories(memberB.directory() + "/in");
+  memberB.useSecfile(memberB.directory() + "/in/");
+  for (BankNode* node : nodes) {
+    node->spellSettingAs(setting.key, spell(setting.onDisk, setting.spelling));
+  }
+  memberA.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));
+  memberA.deliver("2.msg", draftFrom(kMemberA, kMemberB, "Nobody", 100, 2));
+  memberA.deliver("3.MSG", draftFrom(kMemberA, {9, 9}, "Zhang San", 50, 3));  // bank unknown
+  writeFileBytes(memberB.directory() + "/in/RATES.ZIP", "rates");
+  MessageSpec attach;
+  attach.origin = kCentral;
+  attach.destination = kMemberB;
+  attach.attribute = 0x0191;  // Private, FileAttached, KillSent, Local
+  attach.subject = "RATES.ZIP";
+  memberB.deliver("4.MSG", buildMessage(attach));
+  clear();
+
+  EXPECT_EQ(memberB.balance("Zhang San"), 50 + 792);
+  EXPECT_EQ(memberA.balance("Li Si"), 1000 + 99 + 49);  // refunds: no account, no bank
+  for (BankNode* node : nodes) EXPECT_TRUE(node->netmailFiles().empty()) << node->directory();
+  EXPECT_EQ(logLines(readFileBytes(central.logFile())).size(), 4u);  // 2 forwards, 无行退, the return
+  EXPECT_EQ(readJamThroughPackage(root, memberA.jamPath()).size(), 3u) << "header and two returns";
+  EXPECT_EQ(readFileBytes(memberB.bankDir() + "RATES.ZIP"), "rates");
+  EXPECT_FALSE(fileExists(memberB.directory() + "/in/RATES.ZIP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathSettings, SpeltNetwork,
+    ::testing::ValuesIn([] {
+      std::vector<SpeltSetting> cases;
+      for (Spelling spelling : {Spelling::Upper, Spelling::Capitalized, Spelling::Alternating}) {
+        for (const auto& [key, onDisk] : {std::pair{"netmail", "netmail/"}, std::pair{"bankpath", "bank/"},
+                                          std::pair{"secfile", "in/"}, std::pair{"jampath", "jam/notices"}}) {
+          cases.push_back({key, onDisk, spelling});
+        }
+      }
+      return cases;
+    }()),
+    testing::PrintedCaseName());
 
 }  // namespace
 }  // namespace veskoran::testing

@@ -58,19 +58,22 @@ BankNode::BankNode(const std::string& root, const std::string& name, NodeAddress
 void BankNode::writeConfig(const std::string& hudson, const std::string& jampath) {
   hudson_ = hudson;
   jampath_ = jampath;
-  writeFileBytes(directory_ + "/vesk.CFG", buildConfig({{"address", addressText(address_)},
-                                                        {"netmail", netmailSetting_.empty()
-                                                                        ? netmailDir()
-                                                                        : netmailSetting_},
-                                                        {"bankpath", bankDir()},
-                                                        {"bankname", name_},
-                                                        {"hudson", hudson_},
-                                                        {"jampath", jampath_},
-                                                        {"secfile", secfile_}}));
+  std::vector<std::pair<std::string, std::string>> lines = {{"address", addressText(address_)},
+                                                            {"netmail", netmailDir()},
+                                                            {"bankpath", bankDir()},
+                                                            {"bankname", name_},
+                                                            {"hudson", hudson_},
+                                                            {"jampath", jampath_},
+                                                            {"secfile", secfile_}};
+  for (auto& [key, value] : lines) {
+    auto spelt = spelt_.find(key);
+    if (spelt != spelt_.end()) value = spelt->second;
+  }
+  writeFileBytes(directory_ + "/vesk.CFG", buildConfig(lines));
 }
 
-void BankNode::spellNetmailAs(const std::string& written) {
-  netmailSetting_ = directory_ + "/" + written;
+void BankNode::spellSettingAs(const std::string& key, const std::string& written) {
+  spelt_[key] = directory_ + "/" + written;
   writeConfig(hudson_, jampath_);
 }
 

@@ -41,10 +41,11 @@ class BankNode {
   // separator; empty: the current directory).
   void useSecfile(const std::string& directory);
 
-  // Names the netmail directory in the configuration as `written` (a path
-  // relative to the bank's directory, spelt in any case), as a system moved
-  // from DOS has it; the directory on the disk stays netmailDir().
-  void spellNetmailAs(const std::string& written);
+  // Writes a path setting ("netmail", "bankpath", "secfile", "jampath") in
+  // the configuration as `written`, a path relative to the bank's directory
+  // spelt in any case, as a system moved from DOS has it; the files on the
+  // disk stay where they are.
+  void spellSettingAs(const std::string& key, const std::string& written);
 
   // Puts a message into the netmail directory under `name`.
   void deliver(const std::string& name, const std::string& bytes) const;
@@ -72,7 +73,7 @@ class BankNode {
   std::string hudson_ = "1";
   std::string jampath_;
   std::string secfile_;
-  std::string netmailSetting_;  // empty: netmailDir()
+  std::map<std::string, std::string> spelt_;  // settings written otherwise, by key
   NodeAddress address_;
 };
 
