@@ -366,11 +366,14 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
     case RegisterLookup::Absent:
       break;
   }
-  if (state.ledgerUnusable) {
+  const DraftLine& line = state.draftLine;
+  // Once a credit found the account file unusable, every draft that needs
+  // it waits without asking again. A voided draft (kind "C") needs nothing
+  // of the file and is closed all the same, wherever it comes in the scan.
+  if (state.ledgerUnusable && line.kind() != DraftKind::kAltered) {
     setOutcome(state, OutcomeKind::NotHandled);
     return;
   }
-  const DraftLine& line = state.draftLine;
   const bool inTransit = line.kind() == DraftKind::kInTransit;
   JournalEntry entry = entryFor(state, JournalOp::Settle);
   entry.hasSettledKey = true;
@@ -396,7 +399,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       }
       return;
     case CarriedOut::LedgerUnusable:
-      // The bank's fault, not the payee's: every draft for the bank waits.
+      // The bank's fault, not the payee's: every draft that needs a credit waits.
       state.ledgerUnusable = true;
       setOutcome(state, OutcomeKind::NotHandled);
       return;

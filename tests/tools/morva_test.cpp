@@ -245,9 +245,12 @@ TEST_F(MorvaTest, DraftWithDebitTakesTheAmountFromTheRemitter) {
   EXPECT_TRUE(fileExists(path("d.msg")));
 
   // The whole balance may go, and not a unit more.
-  ASSERT_EQ(morva(draftArguments("e.msg", {{"debit", "BANKINFO.BBS"}, {"amount", "200"}})).exitCode, 0);
+  ASSERT_EQ(
+      morva(draftArguments("e.msg", {{"debit", "BANKINFO.BBS"}, {"amount", "200"}, {"serial", "2"}})).exitCode,
+      0);
   EXPECT_EQ(read("BANKINFO.BBS"), buildLedger({{kZhangSan, 50}, {kLiSi, 0}}, 50));
-  EXPECT_NE(morva(draftArguments("f.msg", {{"debit", "BANKINFO.BBS"}, {"amount", "1"}})).exitCode, 0);
+  EXPECT_NE(
+      morva(draftArguments("f.msg", {{"debit", "BANKINFO.BBS"}, {"amount", "1"}, {"serial", "3"}})).exitCode, 0);
 }
 
 TEST_F(MorvaTest, ShowDecodesWhatDraftWrote) {
@@ -516,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"AddNameTooLong",
                  {"ledger", "add", "BANKINFO.BBS", repeated(kZhangSanUtf8, 9)},
                  1,
-                 "is 36 bytes in GB2312; 1 to 35 fit"},
+                 "is 36 bytes in GB2312; 1 to 34 fit"},
         BadInput{"AddNameEmpty", {"ledger", "add", "BANKINFO.BBS", ""}, 1, "is 0 bytes in GB2312"},
         BadInput{"AddNameNotGb2312",
                  {"ledger", "add", "BANKINFO.BBS", "\xF0\x9F\x98\x80"},

@@ -4,10 +4,12 @@
 #include <limits>
 
 #include "config/network.h"
+#include "morva/account_name.h"
 #include "morva/command_line.h"
 #include "morva/commands.h"
 #include "morva/draft_writer.h"
 #include "morva/encoding.h"
+#include "morva/issued_serials.h"
 #include "morva/ledger_file.h"
 #include "morva/message_file.h"
 #include "run/run_bank.h"
@@ -28,7 +30,8 @@ constexpr char kDraftHelp[] =
     "TARGET is a FILE.MSG that does not exist yet, or a netmail directory,\n"
     "where the message gets the next free N.msg name (2.msg at the least).\n"
     "  --payee, --remitter    names in UTF-8, stored as GB2312, 1 to 34 bytes,\n"
-    "                         no two spaces in a row and none at the end\n"
+    "                         no two spaces in a row, none at the end and no\n"
+    "                         control character (the rule of morva ledger add)\n"
     "  --payee-bank, --remitter-bank   the two banks, as NET/NODE or 6:NET/NODE\n"
     "                         (zone 6, the network's; any other is refused)\n"
     "  --amount N             whole units, 0 to 4063231\n"
@@ -39,7 +42,11 @@ constexpr char kDraftHelp[] =
     "                         (default: the remitter's bank)\n"
     "  --debit LEDGER         take the amount from the remitter's account in this\n"
     "                         account file first, under its byte-0 lock; without\n"
-    "                         such an account or enough balance nothing is written\n"
+    "                         such an account or enough balance nothing is written.\n"
+    "                         The serial is kept in VESKORAN.ISS beside the file\n"
+    "                         before the debit, and one the remitter's bank has\n"
+    "                         issued a debited draft under before is refused: the\n"
+    "                         central bank would drop it as a duplicate\n"
     "Prints the path of the message written.\n";
 
 // The plain line after the draft line, so that a tosser does not take the
@@ -68,24 +75,10 @@ bool readFromName(Tool& tool, const Arguments& arguments, std::string* fromName,
 bool readName(Tool& tool, const Arguments& arguments, const std::string& option, CountedString* name,
               int* exit) {
   const std::string& given = arguments.option(option);
-  std::string stored;
-  if (!utf8ToGb2312(given, &stored)) {
-    *exit = tool.fail("draft: --" + option + " \"" + given + "\" cannot be written in GB2312");
-    return false;
-  }
-  if (stored.empty() || stored.size() > kLongestDraftName) {
-    *exit = tool.fail("draft: --" + option + " \"" + given + "\" is " + std::to_string(stored.size()) +
-                      " bytes in GB2312; 1 to " + std::to_string(kLongestDraftName) + " fit");
-    return false;
-  }
-  *name = CountedString(stored);
-  if (!readsBackAsDraftName(*name)) {
-    *exit =
-        tool.fail("draft: --" + option + " \"" + given +
-                  "\" would not read back from the draft line (two spaces in a row, or a space at its end)");
-    return false;
-  }
-  return true;
+  const NameFault fault = readUserName(given, name);
+  if (fault == NameFault::None) return true;
+  *exit = tool.fail("draft: --" + option + " \"" + given + "\" " + nameFaultText(fault, given));
+  return false;
 }
 
 bool readAddress(Tool& tool, const Arguments& arguments, const std::string& option, NodeAddress* address,
@@ -128,6 +121,36 @@ std::string draftMessageText(NodeAddress origin, const DraftLine& line) {
   return text;
 }
 
+// Records the draft's serial as issued by the remitter's bank, flushed, or
+// refuses one it issued before. Called under the account file's lock and
+// before the debit: a serial is never taken twice, and no debit stands
+// without its serial on the disk.
+bool reserveSerial(Tool& tool, const std::string& ledgerPath, const DraftFields& fields, int* exit) {
+  const std::string path = issuedSerialsPath(ledgerPath);
+  const DupEntry key{fields.remitterBank, static_cast<std::uint16_t>(fields.serial & 0xFFFFu),
+                     static_cast<std::uint16_t>(fields.serial >> 16)};
+  std::string problem;
+  switch (lookUpIssuedSerial(tool.files, path, key, &problem)) {
+    case SerialUse::Fresh:
+      break;
+    case SerialUse::Used:
+      *exit = tool.fail("draft: --serial " + std::to_string(fields.serial) + ": the bank " +
+                        formatAddress(fields.remitterBank) + " issued a draft under it before (" + path +
+                        "); the central bank would drop this one as a duplicate and its money would be "
+                        "lost. Nothing was debited; give a serial not used before");
+      return false;
+    case SerialUse::Failed:
+      *exit = tool.fail("draft: " + path + ": " + problem +
+                        "; without it a used serial cannot be told, so nothing was debited");
+      return false;
+  }
+  if (!recordIssuedSerial(tool.files, path, key, &problem)) {
+    *exit = tool.fail("draft: " + path + ": " + problem + "; nothing was debited");
+    return false;
+  }
+  return true;
+}
+
 // Takes the amount from the remitter's account. The ledger stays locked
 // until the caller lets it go, so that the debit can be put back if the
 // message cannot be written.
@@ -154,6 +177,7 @@ bool debitRemitter(Tool& tool, LockedLedger& ledger, const std::string& path, co
                       " is less than the amount; the file is damaged");
     return false;
   }
+  if (!reserveSerial(tool, path, fields, exit)) return false;
   if (!ledger.setBalance(record, balance - fields.amount, ledger.total() - fields.amount)) {
     *exit = tool.fail("draft: --debit " + path + ": cannot be written; the file is left as it was");
     return false;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "draft/ledger.h"
+#include "morva/account_name.h"
 #include "morva/command_line.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
@@ -21,10 +22,12 @@ constexpr char kLedgerHelp[] =
     "The account file (BANKINFO.BBS) of a bank.\n"
     "  create  writes a new file holding only its header: format word 0x0102,\n"
     "          total 0. An existing file is never written over.\n"
-    "  add     appends an account NAME (given in UTF-8, stored as GB2312, at most\n"
-    "          35 bytes) with BALANCE whole units (default 0), under the file's\n"
-    "          byte-0 lock; the header total grows by BALANCE. A name that is\n"
-    "          already there is refused.\n"
+    "  add     appends an account NAME with BALANCE whole units (default 0),\n"
+    "          under the file's byte-0 lock; the header total grows by BALANCE.\n"
+    "          NAME is given in UTF-8 and stored as GB2312, and follows the rule\n"
+    "          of a name in a draft, so that a draft can reach the account: 1 to\n"
+    "          34 bytes, no two spaces in a row, none at the end and no control\n"
+    "          character. A name that is already there is refused.\n"
     "  list    shows the format word, the header total and every account with\n"
     "          its balance and whether its check byte holds.\n";
 
@@ -41,19 +44,15 @@ int addCommand(Tool& tool, const Arguments& arguments) {
   const Words& words = arguments.positional;
   if (words.size() != 2 && words.size() != 3) return tool.usage("ledger", "add takes FILE NAME [BALANCE]");
   const std::string& path = words[0];
-  std::string name;
-  if (!utf8ToGb2312(words[1], &name)) {
-    return tool.fail("ledger add: account name \"" + words[1] + "\" cannot be written in GB2312");
-  }
-  if (name.empty() || name.size() > kLongestAccountName) {
-    return tool.fail("ledger add: account name \"" + words[1] + "\" is " + std::to_string(name.size()) +
-                     " bytes in GB2312; 1 to " + std::to_string(kLongestAccountName) + " fit");
+  CountedString account;
+  const NameFault fault = readUserName(words[1], &account);
+  if (fault != NameFault::None) {
+    return tool.fail("ledger add: account name \"" + words[1] + "\" " + nameFaultText(fault, words[1]));
   }
   std::uint64_t balance = 0;
   if (words.size() == 3 && !parseUnsigned(words[2], std::numeric_limits<std::uint32_t>::max(), &balance)) {
     return tool.fail("ledger add: balance \"" + words[2] + "\" is not a whole number from 0 to 4294967295");
   }
-  CountedString account(name);
   LockedLedger ledger(tool.files);
   std::string problem;
   if (!ledger.open(path, &problem)) return tool.fail("ledger add: " + path + ": " + problem);
