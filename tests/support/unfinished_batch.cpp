@@ -43,8 +43,9 @@ std::map<std::string, std::string> readTree(const std::string& directory) {
 
 }  // namespace
 
-UnfinishedBatch::UnfinishedBatch()
-    : bank_(root_.path(), "b", kMemberB, {{"Zhang San", 10}, {"Li Si", 20}, {"Wang Wu", 30}}, false) {
+UnfinishedBatch::UnfinishedBatch(const std::string& base)
+    : root_(base),
+      bank_(root_.path(), "b", kMemberB, {{"Zhang San", 10}, {"Li Si", 20}, {"Wang Wu", 30}}, false) {
   deliverDrafts(bank_);
   // A first run shows which call comes after the third frame's flush.
   const std::map<std::string, std::string> fresh = readTree(bank_.directory());
@@ -85,10 +86,15 @@ std::map<std::string, std::string> UnfinishedBatch::filesNow() const {
 }
 
 void UnfinishedBatch::restore(const std::string& journal) const {
-  for (const auto& [path, bytes] : readTree(bank_.directory())) {
+  // Only what differs is written: the fuzzing restores thousands of times.
+  const std::map<std::string, std::string> now = readTree(bank_.directory());
+  for (const auto& [path, bytes] : now) {
     if (snapshot_.count(path) == 0) std::filesystem::remove(path);
   }
-  for (const auto& [path, bytes] : snapshot_) writeFileBytes(path, bytes);
+  for (const auto& [path, bytes] : snapshot_) {
+    const auto found = now.find(path);
+    if (found == now.end() || found->second != bytes) writeFileBytes(path, bytes);
+  }
   writeFileBytes(journalPath(), journal);
 }
 
@@ -107,7 +113,9 @@ std::size_t UnfinishedBatch::notices() const {
 }
 
 int UnfinishedBatch::run() const {
-  platform::PosixFileSystem files;
+  // Flushes are only modelled: no case here cuts the power.
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
   return bank_.runInProcess(files);
 }
 

@@ -17,7 +17,8 @@ namespace veskoran::testing {
 
 class UnfinishedBatch {
  public:
-  UnfinishedBatch();
+  // The bank lives in a temporary directory under `base`.
+  explicit UnfinishedBatch(const std::string& base = "/tmp");
 
   BankNode& bank() { return bank_; }
   std::string journalPath() const { return bank_.bankDir() + "VESKORAN.JNL"; }
