@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "draft/journal.h"
 #include "support/captured_run.h"
 #include "support/unfinished_batch.h"
 #include "text/bytes.h"
@@ -163,6 +164,51 @@ TEST(DamagedJournal, MorvaNamesTheFrameWhereItStartsAndWhatTheReadableFramesSay)
   EXPECT_NE(shown.out.find("entry 3 of the batch: a settlement"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("Wang Wu, credit 297"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("Li Si, credit"), std::string::npos) << shown.out;
+}
+
+// The journal of the build before this one: the same payloads behind an
+// 8-byte header of length and CRC. It is still completed, and the damage a
+// reader can see without sequence numbers still stops the run.
+std::string earlierForm(const std::string& frame) {
+  const std::string payload = frame.substr(kJournalFrameHead);
+  std::string head(8, '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(head.data());
+  putU32(bytes, static_cast<std::uint32_t>(payload.size()));
+  putU32(bytes + 4, crc32(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+  return head + payload;
+}
+
+TEST(DamagedJournal, TheBuildBeforesJournalIsCompletedAndItsDamageSeen) {
+  UnfinishedBatch batch;
+  const std::vector<std::string> frames = splitJournalFrames(batch.journal());
+  std::vector<std::string> earlier;
+  for (const std::string& frame : frames) earlier.push_back(earlierForm(frame));
+  struct Case {
+    const char* what;
+    std::string journal;
+    int exitCode;
+  } cases[] = {
+      {"whole", earlier[0] + earlier[1] + earlier[2], 0},
+      {"its last frame cut short", earlier[0] + earlier[1] + earlier[2].substr(0, 500), 0},
+      {"a bit flipped in its first frame", flipped(earlier[0], 300) + earlier[1] + earlier[2], 4},
+      {"a bit flipped in its second frame's length", earlier[0] + flipped(earlier[1], 1) + earlier[2], 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch.restore(c.journal);
+    const std::map<std::string, std::string> before = batch.filesNow();
+    ASSERT_EQ(batch.run(), c.exitCode);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(batch.money(), batch.undamagedMoney());
+      EXPECT_EQ(batch.notices(), batch.undamagedNotices());
+      EXPECT_TRUE(batch.bank().netmailFiles().empty());
+      EXPECT_EQ(readFileBytes(batch.journalPath()), "");
+      continue;
+    }
+    EXPECT_EQ(readFileBytes(batch.journalPath()), c.journal);
+    EXPECT_EQ(readFileBytes(batch.bank().ledgerFile()), before.at(batch.bank().ledgerFile()));
+    EXPECT_EQ(batch.bank().netmailFiles().size(), 1u);
+  }
 }
 
 }  // namespace
