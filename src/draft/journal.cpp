@@ -49,6 +49,7 @@ constexpr std::size_t kFrameCrcAt = 24;
 constexpr std::uint32_t kLongestFrame = 1 << 20;
 // What is read of a journal: a batch's frames are far shorter.
 constexpr std::size_t kLongestJournal = 4 * kLongestFrame;
+static_assert(kLongestJournal == kJournalReadLimit);
 
 // A frame's payload: its type, then fields; a text goes with a 32-bit length.
 class FrameWriter : public ByteAppender {
@@ -381,9 +382,9 @@ Parsed parseFrame(const Frame& frame, JournalState* state, std::uint32_t* index)
     if (earlierEntries) return Parsed::Foreign;
     JournalEntry entry;
     getEntry(in, &entry, false);
-    if (!whole() || (entry.op != JournalOp::Settle && entry.op != JournalOp::Pass)) {
-      return Parsed::Unparsed;
-    }
+    if (!whole()) return Parsed::Unparsed;
+    // An entry of a kind this build does not make is a later version's.
+    if (entry.op != JournalOp::Settle && entry.op != JournalOp::Pass) return Parsed::Foreign;
     state->entries.push_back(std::move(entry));
     return Parsed::Entry;
   }
@@ -452,8 +453,10 @@ void collectReadable(const std::uint8_t* bytes, std::size_t size, bool earlier,
 
 JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, JournalState* state) {
   *state = JournalState{};
-  size = std::min(size, kLongestJournal);
   if (size == 0) return JournalRead::Read;
+  // No batch makes a journal this long: what lies past it is not read.
+  const bool tooLong = size > kLongestJournal;
+  size = std::min(size, kLongestJournal);
   const bool earlier =
       size < sizeof kFrameMark || std::memcmp(bytes, kFrameMark, sizeof kFrameMark) != 0;
   // The mark's last byte is the form's: a later one is a later version's.
@@ -484,7 +487,8 @@ JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, Journa
     if (!readable || stale) {
       std::size_t found = 0;
       const std::uint64_t* batch = end.frames > 0 && !earlier ? &end.batch : nullptr;
-      const Following following = readableAfter(bytes, size, at + 1, earlier, batch, &found);
+      // From `at` itself: a frame of this form where the earlier form's failed.
+      const Following following = readableAfter(bytes, size, at, earlier, batch, &found);
       if (following == Following::Nothing) break;  // the torn tail
       state->followingOffset = found;
       return damaged(stale ? JournalFault::OutOfPlace : JournalFault::Unreadable, at);
@@ -513,6 +517,10 @@ JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, Journa
     ++end.frames;
     at += frame.size;
   }
+  if (tooLong) {
+    state->followingOffset = size;
+    return damaged(JournalFault::TooLong, at);
+  }
   end.offset = at;
   return JournalRead::Read;
 }
@@ -529,7 +537,7 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
     std::size_t part = 0;
     if (!files.readAt(handle, got, bytes.data() + got, kPiece, &part)) return JournalRead::Failed;
     got += part;
-    if (part < kPiece || got >= kLongestJournal) break;
+    if (part < kPiece || got > kLongestJournal) break;
   }
   return readJournalBytes(bytes.data(), got, state);
 }

@@ -103,7 +103,11 @@ enum class JournalFault : std::uint8_t {
   Unreadable,  // fails its length or CRC, and a readable frame of the batch follows it
   Unparsed,    // its CRC holds but its fields do not parse
   OutOfPlace,  // its sequence number or entry count does not fit where it stands
+  TooLong,     // the file goes on past what any batch writes (kJournalReadLimit)
 };
+
+// What is read of a journal: a batch's frames take far less.
+constexpr std::size_t kJournalReadLimit = 4u << 20;
 
 // A frame that could be read, as found (also after damage).
 struct JournalFrameSeen {
@@ -148,7 +152,7 @@ enum class JournalRead : std::uint8_t {
 // Reads what the open journal holds. A torn last frame ends what is read.
 [[nodiscard]] JournalRead readJournal(platform::FileSystem& files, platform::FileHandle handle,
                                       JournalState* state);
-// The same over bytes in memory (at most the first 4 MiB of a file count).
+// The same over bytes in memory.
 [[nodiscard]] JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size,
                                            JournalState* state);
 

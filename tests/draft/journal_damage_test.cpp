@@ -93,6 +93,8 @@ const DamageCase kCases[] = {
      [](const auto& f) { return join({f[0], f[1], f[2], stale(f[2])}); }},
     {"a frame of an earlier batch inside the batch", Ends::Stops,
      [](const auto& f) { return join({f[0], stale(f[1]), f[2]}); }},
+    {"the file going on past what any batch writes", Ends::Stops,
+     [](const auto& f) { return join({f[0], f[1], f[2], std::string(kJournalReadLimit, '\0')}); }},
 };
 
 TEST(DamagedJournal, EndsWithTheUndamagedMoneyOrStopsWithNothingChanged) {
@@ -136,7 +138,7 @@ TEST(DamagedJournal, EndsWithTheUndamagedMoneyOrStopsWithNothingChanged) {
       EXPECT_NE(shown.err.find("does not know"), std::string::npos) << shown.err;
       continue;
     }
-    EXPECT_NE(shown.out.find("is damaged: frame"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("VESKORAN.JNL is damaged: "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("--resolve decides only a credit of a journal read whole"), std::string::npos)
         << shown.out;
     CapturedRun resolved = runCaptured(kMorva, {"journal", batch.bank().bankDir(), "--resolve", "applied"},

@@ -172,6 +172,11 @@ int describeDamage(Tool& tool, const std::string& bankDirectory, const JournalSt
            << journal.expectedEntries << (journal.expectedEntries == 1 ? " entry" : " entries")
            << ", was to come there (a frame dropped, doubled or swapped)";
       break;
+    case JournalFault::TooLong:
+      what.str("");
+      what << "goes on past " << kJournalReadLimit << " bytes, more than any batch writes; its frames end at byte "
+           << journal.faultOffset;
+      break;
     case JournalFault::None:
       break;
   }
