@@ -166,6 +166,10 @@ TEST(DamagedJournal, MorvaNamesTheFrameWhereItStartsAndWhatTheReadableFramesSay)
   EXPECT_NE(shown.out.find("entry 3 of the batch: a settlement"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("Wang Wu, credit 297"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("Li Si, credit"), std::string::npos) << shown.out;
+  std::filesystem::copy_file(VESKORAN_BINARY, batch.bank().directory() + "/veskoran");
+  CapturedRun checked = runCaptured(kMorva, {"check", batch.bank().directory()}, {}, batch.bank().directory());
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_NE(checked.out.find("VESKORAN.JNL is damaged"), std::string::npos) << checked.out;
 }
 
 // The journal of the build before this one: the same payloads behind an
