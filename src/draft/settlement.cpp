@@ -520,9 +520,9 @@ Recovery recoverSettlement(RunState& state) {
     state.batch.journalEnd = journal.end;
     if (!journal.open()) {
       // Whatever stale bytes lie behind the end are of earlier batches.
+      const std::uint32_t now = state.platform.clock.now().localEpochSeconds;
       state.batch.journalEnd = JournalPosition{};
-      state.batch.journalEnd.batch = std::max(firstBatchNumber(state.platform.clock.now().localEpochSeconds),
-                                              journal.end.batch + 1);
+      state.batch.journalEnd.batch = std::max(firstBatchNumber(now), journal.end.batch + 1);
       return Recovery::NothingUnfinished;
     }
     recovery = completeBatch(state, journal);
