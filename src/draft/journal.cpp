@@ -1,5 +1,6 @@
 #include "draft/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,18 @@ namespace {
 using platform::FileHandle;
 using platform::FileSystem;
 
+void putU64(std::uint8_t* p, std::uint64_t value) {
+  putU32(p, static_cast<std::uint32_t>(value));
+  putU32(p + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+std::uint64_t getU64(const std::uint8_t* p) {
+  return getU32(p) | (std::uint64_t{getU32(p + 4)} << 32);
+}
+
+// The CRC of a header's first 24 bytes and the payload.
+std::uint32_t frameCrc(const std::uint8_t* head, const std::uint8_t* payload, std::size_t size);
+
 // Types 1 and 2 are the one-settlement journal of earlier builds, still
 // read so that a settlement they left unfinished is completed.
 enum FrameType : std::uint8_t {
@@ -26,14 +39,23 @@ enum FrameType : std::uint8_t {
   kNoticePlacedFrame = 4,
   kCreditDecidedFrame = 5,
 };
-constexpr std::size_t kFrameHead = 8;  // length, CRC
+// The frame of earlier builds: length, CRC.
+constexpr std::size_t kEarlierFrameHead = 8;
+// This build's: mark, length, batch, sequence, entries, CRC.
+constexpr std::uint8_t kFrameMark[4] = {0x56, 0x4A, 0x46, 0x31};  // "VJF1"
+constexpr std::size_t kFrameHead = 28;
+constexpr std::size_t kFrameCrcAt = 24;
 // No frame comes near this; a longer length is a torn or foreign file.
 constexpr std::uint32_t kLongestFrame = 1 << 20;
+// What is read of a journal: a batch's frames are far shorter.
+constexpr std::size_t kLongestJournal = 4 * kLongestFrame;
+static_assert(kLongestJournal == kJournalReadLimit);
 
 // A frame's payload: its type, then fields; a text goes with a 32-bit length.
 class FrameWriter : public ByteAppender {
  public:
-  explicit FrameWriter(std::uint8_t type) : ByteAppender(2048) { u8(type); }
+  explicit FrameWriter(std::uint8_t type) : ByteAppender(2048), type_(type) { u8(type); }
+  std::uint8_t type() const { return type_; }
   void text(std::string_view value) {
     u32(static_cast<std::uint32_t>(value.size()));
     raw(value);
@@ -42,15 +64,28 @@ class FrameWriter : public ByteAppender {
     const auto encoded = entry.encode();
     raw(encoded.data(), encoded.size());
   }
-  // The frame: length, CRC, payload.
-  std::vector<std::uint8_t> frame() const {
+  // The frame at `at`: its header, then the payload.
+  std::vector<std::uint8_t> frame(const JournalPosition& at) const {
     const std::vector<std::uint8_t>& payload = bytes();
-    std::vector<std::uint8_t> out(kFrameHead + payload.size());
-    putU32(out.data(), static_cast<std::uint32_t>(payload.size()));
-    putU32(out.data() + 4, crc32(payload.data(), payload.size()));
-    if (!payload.empty()) std::memcpy(out.data() + kFrameHead, payload.data(), payload.size());
+    const std::size_t head = at.earlierForm ? kEarlierFrameHead : kFrameHead;
+    std::vector<std::uint8_t> out(head + payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + head, payload.data(), payload.size());
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    if (at.earlierForm) {
+      putU32(out.data(), length);
+      putU32(out.data() + 4, crc32(payload.data(), payload.size()));
+      return out;
+    }
+    std::memcpy(out.data(), kFrameMark, sizeof kFrameMark);
+    putU32(out.data() + 4, length);
+    putU64(out.data() + 8, at.batch);
+    putU32(out.data() + 16, at.frames);
+    putU32(out.data() + 20, at.entries + (type_ == 3 ? 1 : 0));
+    putU32(out.data() + kFrameCrcAt, frameCrc(out.data(), payload.data(), payload.size()));
     return out;
   }
+ private:
+  std::uint8_t type_;
 };
 
 // Reads a payload's fields back; one that runs past its end spoils the frame.
@@ -189,13 +224,15 @@ void getEntry(FrameReader& in, JournalEntry* entry, bool earlier) {
   entry->noticeDeferred = in.u8() != 0;
 }
 
-bool appendFrame(FileSystem& files, FileHandle handle, std::uint64_t* end,
+bool appendFrame(FileSystem& files, FileHandle handle, JournalPosition* end,
                  const FrameWriter& frame) {
-  const std::vector<std::uint8_t> bytes = frame.frame();
-  if (!files.writeAt(handle, *end, bytes.data(), bytes.size()) || !files.syncFile(handle)) {
+  const std::vector<std::uint8_t> bytes = frame.frame(*end);
+  if (!files.writeAt(handle, end->offset, bytes.data(), bytes.size()) || !files.syncFile(handle)) {
     return false;
   }
-  *end += bytes.size();
+  end->offset += bytes.size();
+  ++end->frames;
+  if (frame.type() == kEntryFrame) ++end->entries;
   return true;
 }
 
@@ -219,12 +256,273 @@ constexpr std::array<std::uint32_t, 256> crcTable() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = crcTable();
 
+std::uint32_t crcOver(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF];
+  return crc;
+}
+
+std::uint32_t frameCrc(const std::uint8_t* head, const std::uint8_t* payload, std::size_t size) {
+  return ~crcOver(crcOver(0xFFFFFFFF, head, kFrameCrcAt), payload, size);
+}
+
 }  // namespace
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF];
-  return ~crc;
+  return ~crcOver(0xFFFFFFFF, data, size);
+}
+
+namespace {
+
+// One frame as its header gives it, checked by its length and CRC.
+struct Frame {
+  bool earlierForm = false;
+  std::uint64_t batch = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t entries = 0;
+  const std::uint8_t* payload = nullptr;
+  std::uint32_t length = 0;
+  std::size_t size = 0;  // header and payload
+};
+
+bool probeFrame(const std::uint8_t* bytes, std::size_t size, std::size_t at, Frame* frame) {
+  if (size - at < kFrameHead || std::memcmp(bytes + at, kFrameMark, sizeof kFrameMark) != 0) {
+    return false;
+  }
+  const std::uint8_t* head = bytes + at;
+  const std::uint32_t length = getU32(head + 4);
+  if (length == 0 || length > kLongestFrame || length > size - at - kFrameHead) return false;
+  if (frameCrc(head, head + kFrameHead, length) != getU32(head + kFrameCrcAt)) return false;
+  *frame = Frame{false, getU64(head + 8), getU32(head + 16), getU32(head + 20), head + kFrameHead,
+                 length, kFrameHead + length};
+  return true;
+}
+
+// The candidates of the earlier form are only those whose type it knew, so
+// that a search through a frame's bytes checks few CRCs; `budget` bounds the
+// bytes it checks, and a search that runs out cannot say that nothing follows.
+// A frame read in its place (`anyType`) may be of any type.
+bool probeEarlierFrame(const std::uint8_t* bytes, std::size_t size, std::size_t at, Frame* frame,
+                       std::size_t* budget, bool anyType = false) {
+  if (size - at < kEarlierFrameHead + 1) return false;
+  const std::uint32_t length = getU32(bytes + at);
+  const std::uint8_t type = bytes[at + kEarlierFrameHead];
+  if (length == 0 || length > kLongestFrame || length > size - at - kEarlierFrameHead ||
+      (!anyType && (type < kEarlierEntryFrame || type > kCreditDecidedFrame))) {
+    return false;
+  }
+  if (*budget < length) {
+    *budget = 0;
+    return false;
+  }
+  *budget -= length;
+  const std::uint8_t* payload = bytes + at + kEarlierFrameHead;
+  if (crc32(payload, length) != getU32(bytes + at + 4)) return false;
+  *frame = Frame{true, 0, 0, 0, payload, length, kEarlierFrameHead + length};
+  return true;
+}
+
+constexpr std::size_t kSearchBudget = 64 * kLongestFrame;
+
+enum class Following : std::uint8_t { Nothing, Found, CannotTell };
+
+// Whether a readable frame follows `from`: of this build's form and, when
+// `batch` is given, of that batch; in a journal of the earlier form
+// (`earlier`), a frame of either form.
+Following readableAfter(const std::uint8_t* bytes, std::size_t size, std::size_t from,
+                        bool earlier, const std::uint64_t* batch, std::size_t* found) {
+  std::size_t budget = kSearchBudget;
+  for (std::size_t at = from; at < size; ++at) {
+    Frame frame;
+    if (probeFrame(bytes, size, at, &frame) && (batch == nullptr || frame.batch == *batch)) {
+      *found = at;
+      return Following::Found;
+    }
+    if (!earlier) continue;
+    if (probeEarlierFrame(bytes, size, at, &frame, &budget)) {
+      *found = at;
+      return Following::Found;
+    }
+    if (budget == 0) {
+      *found = at;
+      return Following::CannotTell;
+    }
+  }
+  return Following::Nothing;
+}
+
+enum class Parsed : std::uint8_t { Entry, Notice, Credit, Foreign, Unparsed };
+
+// Reads one frame's payload into `state`: an entry is added, a notice or a
+// credit replaces its entry's.
+Parsed parseFrame(const Frame& frame, JournalState* state, std::uint32_t* index) {
+  const std::uint8_t type = frame.payload[0];
+  FrameReader in(frame.payload + 1, frame.length - 1);
+  // This build's frames are read to their last byte; those of earlier
+  // builds as those builds read them.
+  auto whole = [&] { return in.ok() && (frame.earlierForm || in.left() == 0); };
+  const bool earlierEntries = !state->entries.empty() && state->entries[0].earlierBuild;
+  if (type == kEarlierEntryFrame || type == kEarlierNoticeFrame) {
+    if (!frame.earlierForm) return Parsed::Foreign;
+  }
+  if (type == kEarlierEntryFrame) {
+    // The earlier journal held one entry, and only on its own.
+    if (!state->entries.empty()) return Parsed::Foreign;
+    JournalEntry entry;
+    getEntry(in, &entry, true);
+    if (!whole()) return Parsed::Unparsed;
+    state->entries.push_back(std::move(entry));
+    return Parsed::Entry;
+  }
+  if (type == kEarlierNoticeFrame) {
+    if (state->entries.size() != 1 || !earlierEntries) return Parsed::Foreign;
+    getEarlierNoticeBegun(in, &state->entries[0]);
+    return whole() ? Parsed::Notice : Parsed::Unparsed;
+  }
+  if (type == kEntryFrame) {
+    if (earlierEntries) return Parsed::Foreign;
+    JournalEntry entry;
+    getEntry(in, &entry, false);
+    if (!whole()) return Parsed::Unparsed;
+    // An entry of a kind this build does not make is a later version's.
+    if (entry.op != JournalOp::Settle && entry.op != JournalOp::Pass) return Parsed::Foreign;
+    state->entries.push_back(std::move(entry));
+    return Parsed::Entry;
+  }
+  if (type == kNoticePlacedFrame || type == kCreditDecidedFrame) {
+    *index = in.u32();
+    if (*index >= state->entries.size()) return Parsed::Unparsed;
+    JournalEntry& entry = state->entries[*index];
+    if (type == kNoticePlacedFrame) {
+      NoticeWrite placement;
+      getPlacement(in, &placement);
+      if (!whole()) return Parsed::Unparsed;
+      entry.placement = std::move(placement);
+      entry.hasPlacement = true;
+      return Parsed::Notice;
+    }
+    CreditPlan credit;
+    getCredit(in, &credit);
+    if (!whole()) return Parsed::Unparsed;
+    if (!entry.creditDecided) entry.plannedCredit = entry.credit;
+    entry.creditDecided = true;
+    entry.credit = credit;
+    return Parsed::Credit;
+  }
+  return Parsed::Foreign;
+}
+
+JournalFrameSeen seenOf(const Frame& frame, std::size_t at) {
+  JournalFrameSeen seen;
+  seen.offset = at;
+  seen.batch = frame.batch;
+  seen.sequence = frame.sequence;
+  seen.entries = frame.entries;
+  seen.type = frame.payload[0];
+  seen.earlierForm = frame.earlierForm;
+  return seen;
+}
+
+// For the sysop: every readable frame of a damaged journal, in file order,
+// each entry that parses in `entries`.
+void collectReadable(const std::uint8_t* bytes, std::size_t size, bool earlier,
+                     JournalState* state) {
+  state->entries.clear();
+  state->frames.clear();
+  std::size_t budget = kSearchBudget;
+  for (std::size_t at = 0; at < size;) {
+    Frame frame;
+    if (!probeFrame(bytes, size, at, &frame) &&
+        !(earlier && probeEarlierFrame(bytes, size, at, &frame, &budget))) {
+      ++at;
+      continue;
+    }
+    JournalFrameSeen seen = seenOf(frame, at);
+    const std::size_t before = state->entries.size();
+    std::uint32_t index = 0;
+    // A notice or a credit for an entry not found before it does not parse.
+    const Parsed parsed = parseFrame(frame, state, &index);
+    seen.parsed = parsed == Parsed::Entry || parsed == Parsed::Notice || parsed == Parsed::Credit;
+    seen.index = index;
+    if (parsed == Parsed::Entry) seen.entry = before;
+    state->frames.push_back(seen);
+    at += frame.size;
+  }
+}
+
+}  // namespace
+
+JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, JournalState* state) {
+  *state = JournalState{};
+  if (size == 0) return JournalRead::Read;
+  // No batch makes a journal this long: what lies past it is not read.
+  const bool tooLong = size > kLongestJournal;
+  size = std::min(size, kLongestJournal);
+  const bool earlier =
+      size < sizeof kFrameMark || std::memcmp(bytes, kFrameMark, sizeof kFrameMark) != 0;
+  // The mark's last byte is the form's: a later one is a later version's.
+  if (earlier && size >= sizeof kFrameMark && std::memcmp(bytes, kFrameMark, 3) == 0) {
+    return JournalRead::Foreign;
+  }
+  JournalPosition& end = state->end;
+  end.earlierForm = earlier;
+  auto damaged = [&](JournalFault fault, std::size_t at) {
+    state->fault = fault;
+    state->faultFrame = end.frames;
+    state->faultOffset = at;
+    state->expectedSequence = end.frames;
+    state->expectedEntries = end.entries;
+    collectReadable(bytes, size, earlier, state);
+    return JournalRead::Damaged;
+  };
+  std::size_t at = 0;
+  std::size_t budget = kSearchBudget;
+  while (at < size) {
+    Frame frame;
+    const bool readable = earlier ? probeEarlierFrame(bytes, size, at, &frame, &budget, true)
+                                  : probeFrame(bytes, size, at, &frame);
+    // A frame of another batch behind this batch's is stale (the journal was
+    // emptied and the cut did not reach the disk); in a journal of the
+    // earlier form, a frame of this form cannot stand.
+    const bool stale = readable && !earlier && end.frames > 0 && frame.batch != end.batch;
+    if (!readable || stale) {
+      std::size_t found = 0;
+      const std::uint64_t* batch = end.frames > 0 && !earlier ? &end.batch : nullptr;
+      // From `at` itself: a frame of this form where the earlier form's failed.
+      const Following following = readableAfter(bytes, size, at, earlier, batch, &found);
+      if (following == Following::Nothing) break;  // the torn tail
+      state->followingOffset = found;
+      return damaged(stale ? JournalFault::OutOfPlace : JournalFault::Unreadable, at);
+    }
+    const std::uint8_t type = frame.payload[0];
+    if (!earlier) {
+      if (end.frames == 0) end.batch = frame.batch;
+      const std::uint32_t entries = end.entries + (type == kEntryFrame ? 1 : 0);
+      const bool known = type >= kEntryFrame && type <= kCreditDecidedFrame;
+      if (known && (frame.sequence != end.frames || frame.entries != entries)) {
+        return damaged(JournalFault::OutOfPlace, at);
+      }
+    }
+    std::uint32_t index = 0;
+    switch (parseFrame(frame, state, &index)) {
+      case Parsed::Entry:
+      case Parsed::Notice:
+      case Parsed::Credit:
+        break;
+      case Parsed::Foreign:
+        return JournalRead::Foreign;
+      case Parsed::Unparsed:
+        return damaged(JournalFault::Unparsed, at);
+    }
+    if (type == kEntryFrame || type == kEarlierEntryFrame) ++end.entries;
+    ++end.frames;
+    at += frame.size;
+  }
+  if (tooLong) {
+    state->followingOffset = size;
+    return damaged(JournalFault::TooLong, at);
+  }
+  end.offset = at;
+  return JournalRead::Read;
 }
 
 JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* state) {
@@ -239,58 +537,12 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
     std::size_t part = 0;
     if (!files.readAt(handle, got, bytes.data() + got, kPiece, &part)) return JournalRead::Failed;
     got += part;
-    if (part < kPiece || got >= 4 * kLongestFrame) break;
+    if (part < kPiece || got > kLongestJournal) break;
   }
-
-  std::size_t at = 0;
-  while (got - at >= kFrameHead) {
-    const std::uint32_t length = getU32(bytes.data() + at);
-    const std::uint32_t crc = getU32(bytes.data() + at + 4);
-    if (length == 0 || length > kLongestFrame || length > got - at - kFrameHead) break;
-    const std::uint8_t* payload = bytes.data() + at + kFrameHead;
-    if (crc32(payload, length) != crc) break;
-    FrameReader in(payload + 1, length - 1);
-    if (payload[0] == kEarlierEntryFrame) {
-      // The earlier journal held one entry, and only on its own.
-      if (!state->entries.empty()) return JournalRead::Foreign;
-      JournalEntry entry;
-      getEntry(in, &entry, true);
-      if (!in.ok()) break;
-      state->entries.push_back(std::move(entry));
-    } else if (payload[0] == kEarlierNoticeFrame) {
-      if (state->entries.size() != 1 || !state->entries[0].earlierBuild) return JournalRead::Foreign;
-      getEarlierNoticeBegun(in, &state->entries[0]);
-      if (!in.ok()) break;
-    } else if (payload[0] == kEntryFrame) {
-      if (!state->entries.empty() && state->entries[0].earlierBuild) return JournalRead::Foreign;
-      JournalEntry entry;
-      getEntry(in, &entry, false);
-      if (!in.ok()) break;
-      state->entries.push_back(std::move(entry));
-    } else if (payload[0] == kNoticePlacedFrame || payload[0] == kCreditDecidedFrame) {
-      const std::uint32_t index = in.u32();
-      if (index >= state->entries.size()) break;
-      JournalEntry& entry = state->entries[index];
-      if (payload[0] == kNoticePlacedFrame) {
-        NoticeWrite placement;
-        getPlacement(in, &placement);
-        if (!in.ok()) break;
-        entry.placement = std::move(placement);
-        entry.hasPlacement = true;
-      } else {
-        CreditPlan credit;
-        getCredit(in, &credit);
-        if (!in.ok()) break;
-        entry.credit = credit;
-      }
-    } else {
-      return JournalRead::Foreign;
-    }
-    at += kFrameHead + length;
-  }
-  state->end = at;
-  return JournalRead::Read;
+  return readJournalBytes(bytes.data(), got, state);
 }
+
+std::uint64_t firstBatchNumber(std::uint32_t now) { return std::uint64_t{now} << 20; }
 
 std::vector<std::size_t> creditEntries(const JournalState& state) {
   std::vector<std::size_t> indices;
@@ -300,14 +552,14 @@ std::vector<std::size_t> creditEntries(const JournalState& state) {
   return indices;
 }
 
-bool appendJournalEntry(FileSystem& files, FileHandle handle, std::uint64_t* end,
+bool appendJournalEntry(FileSystem& files, FileHandle handle, JournalPosition* end,
                         const JournalEntry& entry) {
   FrameWriter frame(kEntryFrame);
   putEntry(frame, entry);
   return appendFrame(files, handle, end, frame);
 }
 
-bool appendNoticePlaced(FileSystem& files, FileHandle handle, std::uint64_t* end,
+bool appendNoticePlaced(FileSystem& files, FileHandle handle, JournalPosition* end,
                         std::uint32_t index, const NoticeWrite& placement) {
   FrameWriter frame(kNoticePlacedFrame);
   frame.u32(index);
@@ -315,7 +567,7 @@ bool appendNoticePlaced(FileSystem& files, FileHandle handle, std::uint64_t* end
   return appendFrame(files, handle, end, frame);
 }
 
-bool appendCreditDecided(FileSystem& files, FileHandle handle, std::uint64_t* end,
+bool appendCreditDecided(FileSystem& files, FileHandle handle, JournalPosition* end,
                          std::uint32_t index, const CreditPlan& credit) {
   FrameWriter frame(kCreditDecidedFrame);
   frame.u32(index);

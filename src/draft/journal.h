@@ -12,13 +12,29 @@
 // only then is the journal emptied; a later run that finds entries makes
 // from them whatever did not reach the disk.
 //
-// Each entry is a frame: 32-bit payload length, 32-bit CRC-32 of the
-// payload, the payload (its first byte the frame type). Two more frames may
-// follow an entry: a notice filed afresh by a run that completes the batch
-// (it replaces the entry's notice), and a credit the sysop decided on
-// (morva journal --resolve; it replaces the entry's credit). A frame cut
-// short by a crash fails its length or CRC and is ignored with everything
-// after it. An empty file means nothing is unfinished.
+// Each entry is a frame. A frame's header (28 bytes, little-endian): the
+// mark "VJF1", the payload's length, the batch's number, the frame's
+// sequence number in the batch (from 0), the count of entries in the batch
+// with this frame, and the CRC-32 of the header's first 24 bytes and the
+// payload; then the payload, its first byte the frame type. Two more frames
+// may follow an entry: a notice filed afresh by a run that completes the
+// batch (it replaces the entry's notice), and a credit the sysop decided on
+// (morva journal --resolve; it replaces the entry's credit). An empty file
+// means nothing is unfinished.
+//
+// The journal is trusted only when it can be read whole. A crash leaves at
+// most a last frame cut short: a frame that fails its length or CRC is that
+// torn tail only when no readable frame of the batch follows it. A frame
+// out of its place (a sequence number or an entry count that does not fit:
+// a frame dropped, doubled or swapped), one whose CRC holds but whose fields
+// do not parse, or a torn frame with readable frames after it is damage that
+// no crash makes: the journal is then left alone, and no money moves until
+// the sysop has looked (morva journal). A readable frame of another batch
+// after the batch's frames is a stale piece of an earlier batch, whose
+// changes were all on the disk before it was emptied: it ends the batch as a
+// torn tail does. The frames of earlier builds (the same 8-byte length and
+// CRC without the rest of the header) are still read, and a frame added to
+// such a journal is written in its form.
 #pragma once
 
 #include <array>
@@ -27,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "draft/journal_position.h"
 #include "draft/key_register.h"
 #include "draft/ledger.h"
 #include "msgbase/base_file_io.h"
@@ -54,6 +71,10 @@ struct JournalEntry {
   DupEntry transitKey;
   bool hasCredit = false;
   CreditPlan credit;
+  // The sysop decided the credit (morva journal --resolve): `credit` is the
+  // decision, `plannedCredit` the credit as the run had worked it out.
+  bool creditDecided = false;
+  CreditPlan plannedCredit;
   std::string logEntry;        // central role: the label and the line, else empty
   std::uint64_t logOffset = 0;  // where the run wrote it in the log
   bool hasNotice = false;
@@ -76,10 +97,45 @@ struct JournalEntry {
   std::array<std::uint64_t, NoticeWrite::kMaxFiles> earlierSizesAfter{};
 };
 
+// The damage found in a journal that cannot be read whole.
+enum class JournalFault : std::uint8_t {
+  None,
+  Unreadable,  // fails its length or CRC, and a readable frame of the batch follows it
+  Unparsed,    // its CRC holds but its fields do not parse
+  OutOfPlace,  // its sequence number or entry count does not fit where it stands
+  TooLong,     // the file goes on past what any batch writes (kJournalReadLimit)
+};
+
+// What is read of a journal: a batch's frames take far less.
+constexpr std::size_t kJournalReadLimit = 4u << 20;
+
+// A frame that could be read, as found (also after damage).
+struct JournalFrameSeen {
+  std::uint64_t offset = 0;
+  std::uint64_t batch = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t entries = 0;
+  std::uint8_t type = 0;
+  bool earlierForm = false;
+  bool parsed = false;
+  std::uint32_t index = 0;  // a notice or credit frame: the entry it is for
+  std::size_t entry = 0;    // an entry frame that parsed: its place in JournalState::entries
+};
+
 struct JournalState {
   std::vector<JournalEntry> entries;
-  std::uint64_t end = 0;  // where the frames that could be read end
+  JournalPosition end;  // where the frames that could be read end
   bool open() const { return !entries.empty(); }
+  // Set when readJournal answers Damaged: the frame at fault, where it
+  // starts, and every readable frame of the file; `entries` then holds the
+  // entries of all of them, in file order, for the sysop to see.
+  JournalFault fault = JournalFault::None;
+  std::uint32_t faultFrame = 0;    // its place among the frames, from 0
+  std::uint64_t faultOffset = 0;
+  std::uint64_t followingOffset = 0;  // Unreadable: the readable frame after it
+  std::uint32_t expectedSequence = 0;  // OutOfPlace: what would have fitted
+  std::uint32_t expectedEntries = 0;
+  std::vector<JournalFrameSeen> frames;
 };
 
 // The entries whose credits a run completes, in order: the settlements that
@@ -89,24 +145,33 @@ std::vector<std::size_t> creditEntries(const JournalState& state);
 enum class JournalRead : std::uint8_t {
   Read,
   Foreign,  // frames this build does not know: left alone
+  Damaged,  // not readable whole (see the top): left alone, `state` says where
   Failed,
 };
 
-// Reads what the open journal holds. A torn frame ends what is read.
+// Reads what the open journal holds. A torn last frame ends what is read.
 [[nodiscard]] JournalRead readJournal(platform::FileSystem& files, platform::FileHandle handle,
                                       JournalState* state);
+// The same over bytes in memory.
+[[nodiscard]] JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size,
+                                           JournalState* state);
+
+// The first batch number of a run started at `now` (seconds): each later
+// batch of the run takes the next. It only has to differ from the numbers
+// of earlier batches whose stale frames could lie behind this batch's.
+std::uint64_t firstBatchNumber(std::uint32_t now);
 
 // Each appends one frame at `*end`, flushes it, and moves `*end` past it.
 [[nodiscard]] bool appendJournalEntry(platform::FileSystem& files, platform::FileHandle handle,
-                                      std::uint64_t* end, const JournalEntry& entry);
+                                      JournalPosition* end, const JournalEntry& entry);
 // A notice for entry `index` (counted from 0) filed afresh, in place of the
 // entry's own.
 [[nodiscard]] bool appendNoticePlaced(platform::FileSystem& files, platform::FileHandle handle,
-                                      std::uint64_t* end, std::uint32_t index,
+                                      JournalPosition* end, std::uint32_t index,
                                       const NoticeWrite& placement);
 // The credit of entry `index` as the sysop decided it.
 [[nodiscard]] bool appendCreditDecided(platform::FileSystem& files, platform::FileHandle handle,
-                                       std::uint64_t* end, std::uint32_t index,
+                                       JournalPosition* end, std::uint32_t index,
                                        const CreditPlan& credit);
 
 // Empties the journal: the batch is complete. Not flushed: the next entry's

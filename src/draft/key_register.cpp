@@ -42,7 +42,12 @@ bool loadWindow(FileSystem& files, FileHandle handle, std::uint64_t size, Regist
                                    static_cast<std::size_t>(end - start), &got)) {
     return false;
   }
-  cache->length = got - got % DupEntry::kSize;
+  // A crash leaves at most a piece of the last entry, and that piece is
+  // left out above. A read that stops short of the size just taken (the
+  // file cut by another program, a failing disk) would leave the last
+  // entries unsearched, and a draft they hold would count as new.
+  if (got != end - start) return false;
+  cache->length = got;
   cache->fileSize = size;
   cache->valid = true;
   return true;

@@ -1,5 +1,6 @@
 #include "draft/settlement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,14 @@ std::string messageHead(const RunState& state) {
   std::string head(reinterpret_cast<const char*>(state.header.bytes.data()), NetmailHeader::kSize);
   head.append(reinterpret_cast<const char*>(state.text.data()), state.textLength);
   return head;
+}
+
+// The journal once emptied: the next batch's first frame goes at its start,
+// in this build's form, under the next number.
+JournalPosition nextBatch(const JournalPosition& end) {
+  JournalPosition next;
+  next.batch = end.batch + 1;
+  return next;
 }
 
 enum class MessageNow : std::uint8_t { AsArrived, Changed, Failed };
@@ -341,7 +350,7 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
 
   if (!clearJournal(files, state.journal)) return Recovery::Stopped;
   state.journalCleared = true;
-  state.batch.journalEnd = 0;
+  state.batch.journalEnd = nextBatch(state.batch.journalEnd);
   return anyDone ? Recovery::Completed : Recovery::Undone;
 }
 
@@ -488,11 +497,11 @@ void endBatch(RunState& state) {
   if (batch.keylessDeletion) flushed = files.syncDirectory(state.settings.netmail.bytes()) && flushed;
   if (!flushed) state.halted = true;
 
-  std::uint64_t journalEnd = batch.journalEnd;
+  JournalPosition journalEnd = batch.journalEnd;
   if (!state.halted && batch.entries > 0) {
     if (clearJournal(files, state.journal)) {
       state.journalCleared = true;
-      journalEnd = 0;
+      journalEnd = nextBatch(journalEnd);
     } else {
       state.halted = true;
     }
@@ -512,7 +521,13 @@ Recovery recoverSettlement(RunState& state) {
   Recovery recovery = Recovery::Stopped;
   if (readJournal(state.files(), state.journal, &journal) == JournalRead::Read) {
     state.batch.journalEnd = journal.end;
-    if (!journal.open()) return Recovery::NothingUnfinished;
+    if (!journal.open()) {
+      // Whatever stale bytes lie behind the end are of earlier batches.
+      const std::uint32_t now = state.platform.clock.now().localEpochSeconds;
+      state.batch.journalEnd = JournalPosition{};
+      state.batch.journalEnd.batch = std::max(firstBatchNumber(now), journal.end.batch + 1);
+      return Recovery::NothingUnfinished;
+    }
     recovery = completeBatch(state, journal);
   }
   if (recovery == Recovery::Stopped) {

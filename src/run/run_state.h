@@ -11,6 +11,7 @@
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/draft_line.h"
+#include "draft/journal_position.h"
 #include "draft/key_register.h"
 #include "msgbase/message_base_files.h"
 #include "netmail/netmail_header.h"
@@ -36,7 +37,7 @@ struct DuplicateRegister {
 // batch ends (settlement.h).
 struct SettlementBatch {
   std::size_t entries = 0;        // journal entries written
-  std::uint64_t journalEnd = 0;   // where the next one goes
+  JournalPosition journalEnd;     // where the next one goes
   bool ledgerWritten = false;
   // Settled in this batch: they go into the settled register once the
   // account file is on the disk, so that a key there always means a credit

@@ -12,6 +12,7 @@
 #include "support/builders.h"
 #include "support/faulty_file_system.h"
 #include "support/test_platform.h"
+#include "platform/posix_file_system.h"
 
 namespace veskoran {
 namespace {
@@ -167,6 +168,28 @@ TEST_F(RegisterTest, SearchWindowAndAppendPoint) {
     EXPECT_TRUE(run.holds(kKey)) << c.what;
     ASSERT_TRUE(run.record(DupEntry{{1, 9999}, 9999, 0})) << c.what;
     EXPECT_EQ(run.holds(firstFiller), DupRun(files, test).holds(firstFiller)) << c.what;
+  }
+}
+
+// The size says more than the read gives (the register was cut between the
+// two): the lookup cannot say "absent", since the entries it did not get may
+// hold the draft.
+TEST_F(RegisterTest, ReadShortOfTheRegistersSizeIsAFailureNotAbsence) {
+  class CutAfterItsSize : public platform::PosixFileSystem {
+   public:
+    bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
+                  std::uint64_t* position) override {
+      const bool sought = PosixFileSystem::seekFile(handle, offset, from, position);
+      if (sought && from == platform::SeekFrom::End) *position += 2 * DupEntry::kSize;
+      return sought;
+    }
+  };
+  for (std::size_t entries : {std::size_t{4}, std::size_t{3000}}) {
+    SCOPED_TRACE(entries);
+    writeFileBytes(test.dir.file(kDuplicateRegisterName), fillerEntries(entries));
+    CutAfterItsSize cut;
+    EXPECT_EQ(DupRun(cut, test).lookUp(kKey), RegisterLookup::Failed);
+    EXPECT_EQ(DupRun(files, test).lookUp(kKey), RegisterLookup::Absent);
   }
 }
 

@@ -81,7 +81,7 @@ class Recovery : public ::testing::Test {
     platform::FileHandle handle;
     ASSERT_EQ(files.openOrCreateFile(bank.bankDir() + kJournalName, &handle),
               platform::OpenStatus::Opened);
-    std::uint64_t end = 0;
+    JournalPosition end;
     ASSERT_TRUE(files.truncateAt(handle, 0));
     ASSERT_TRUE(appendJournalEntry(files, handle, &end, e));
     files.closeFile(handle);
@@ -264,7 +264,7 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
     platform::FileHandle handle;
     ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
               platform::OpenStatus::Opened);
-    std::uint64_t end = 0;
+    JournalPosition end;
     ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
     files.closeFile(handle);
   }
@@ -299,7 +299,7 @@ TEST_F(Recovery, LogLineOfAnUnfinishedForwardStandsInTheLogOnce) {
       platform::FileHandle handle;
       ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
                 platform::OpenStatus::Opened);
-      std::uint64_t end = 0;
+      JournalPosition end;
       ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
       files.closeFile(handle);
     }

@@ -36,9 +36,9 @@ platform::Moment makeMoment(int year, int month, int day, int hour, int minute, 
 
 platform::Moment testMoment() { return makeMoment(2003, 3, 5, 9, 7, 0); }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/vk.XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = base + "/vk.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 

@@ -29,7 +29,8 @@ platform::Moment makeMoment(int year, int month, int day, int hour, int minute, 
 // settings), removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir();
+  // Under `base` (a directory without its trailing "/").
+  explicit TempDir(const std::string& base = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,10 +1,46 @@
 #include "morva/bank_directory.h"
 
+#include "draft/ledger.h"
+#include "draft/settled_register.h"
 #include "morva/command_line.h"
 #include "morva/file_io.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 
 namespace veskoran::morva {
+
+bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* why) {
+  for (const char* name : {kLedgerFileName, kSettledRegisterName}) {
+    platform::FileHandle handle;
+    const platform::OpenStatus status =
+        files.openFile(joinPath(directory, name), platform::OpenMode::Read, &handle);
+    if (status == platform::OpenStatus::Opened) files.closeFile(handle);
+    // One the tool may not read is there all the same.
+    if (status == platform::OpenStatus::Opened || status == platform::OpenStatus::AccessDenied) {
+      return true;
+    }
+  }
+  platform::FileHandle handle;
+  switch (files.openFile(directory, platform::OpenMode::Read, &handle)) {
+    case platform::OpenStatus::NotFound:
+      *why = directory + ": no such directory";
+      return false;
+    case platform::OpenStatus::Opened:
+      files.closeFile(handle);
+      *why = directory + ": a file, not a bank directory";
+      return false;
+    default:
+      break;
+  }
+  const int error = files.lastError();
+  if (error != platform::kNotRegularFile) {
+    *why = directory + ": cannot be read: " + platform::systemErrorText(error);
+    return false;
+  }
+  *why = directory + ": not a bank directory (it holds neither " + kLedgerFileName + " nor " +
+         kSettledRegisterName + "; give the bankpath setting)";
+  return false;
+}
 
 int openBankDirectory(Tool& tool, const char* command, const char* help, const Words& words,
                       BankDirectory* bank) {

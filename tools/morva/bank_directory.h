@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morva/commands.h"
+#include "platform/file_system.h"
 
 namespace veskoran::morva {
 
@@ -20,6 +21,12 @@ struct BankDirectory {
   // beside the file it leads to, not the one beside the link.
   bool programIsLink = false;
 };
+
+// Whether `directory` is a bank directory (the bankpath setting): one that
+// holds the account file or the settled register. When it is not, `*why`
+// says so, naming it: it does not exist, is not a directory, cannot be read
+// (with the system's error), or holds neither file.
+bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* why);
 
 // Reads the command line and moves into the directory. Gives -1 when the
 // command is to go on, else the exit code (help shown, or a refusal).

@@ -282,6 +282,12 @@ void checkJournal(platform::FileSystem& files, const Settings& settings, CheckRe
                          " holds frames this version does not know: the run ends with exit code 4",
                      "finish it with the version that wrote it");
       return;
+    case JournalFound::Damaged:
+      report.problem(joinPath(bank, kJournalName) +
+                         " is damaged (not a torn last frame): the run ends with exit code 4 and "
+                         "moves no money",
+                     "see morva journal " + bank);
+      return;
     case JournalFound::Unfinished:
       break;
   }

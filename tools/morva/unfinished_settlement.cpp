@@ -1,5 +1,6 @@
 #include "morva/unfinished_settlement.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "draft/settled_register.h"
@@ -27,6 +28,8 @@ JournalFound readUnfinished(platform::FileSystem& files, const std::string& bank
       return journal->open() ? JournalFound::Unfinished : JournalFound::Empty;
     case JournalRead::Foreign:
       return JournalFound::Foreign;
+    case JournalRead::Damaged:
+      return JournalFound::Damaged;
     case JournalRead::Failed:
       break;
   }
@@ -43,10 +46,14 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
                      &settled) != platform::OpenStatus::Opened) {
     settled = platform::kNoFile;
   }
+  // The credits as the run completes them; an undecided one is then taken
+  // as decided "applied" (left as found), so that those after it are seen.
+  std::vector<CreditPlan> plans;
   std::vector<UnfinishedCredit> credits;
-  for (std::size_t i : indices) {
-    const JournalEntry& entry = journal.entries[i];
-    UnfinishedCredit credit{&entry.credit};
+  for (std::size_t i : indices) plans.push_back(journal.entries[i].credit);
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    const JournalEntry& entry = journal.entries[indices[k]];
+    UnfinishedCredit credit{&plans[k]};
     credit.settled = settled != platform::kNoFile && entry.hasSettledKey &&
                      lookUpRegister(files, settled, entry.settledKey) == RegisterLookup::Holds;
     credits.push_back(credit);
@@ -56,35 +63,99 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
   const std::string ledger = joinPath(bankDirectory, kLedgerFileName);
   Bytes original;
   if (!readWholeFile(files, ledger, &original, &findings.problem)) return findings;
-  OverlayFileSystem overlay(files, "/", bankDirectory);
-  if (redoCredits(overlay, ledger, credits) == CreditRedo::Failed) {
-    findings.problem = "the account file cannot be opened, read or written";
-    return findings;
-  }
-  // The records as the run leaves them: where it stops, as it finds them.
-  Bytes bytes;
-  if (!readWholeFile(overlay, ledger, &bytes, &findings.problem)) return findings;
-  for (std::size_t k = 0; k < credits.size(); ++k) {
-    CreditFinding finding;
-    finding.entry = indices[k];
-    finding.settled = credits[k].settled;
-    finding.looked = credits[k].looked;
-    finding.seen = credits[k].seen;
-    const CreditPlan& plan = *credits[k].plan;
-    const std::size_t end = plan.recordOffset + LedgerRecord::kSize;
-    if (original.size() >= end && bytes.size() >= end) {
-      finding.balanceNow = getU32(original.data() + plan.recordOffset + LedgerRecord::kBalance);
+  std::vector<CreditFinding> found(credits.size());
+  for (std::size_t round = 0; round <= credits.size(); ++round) {
+    for (UnfinishedCredit& credit : credits) {
+      credit.looked = false;
+      credit.seen = CreditSeen::Applied;
+    }
+    OverlayFileSystem overlay(files, "/", bankDirectory);
+    if (redoCredits(overlay, ledger, credits) == CreditRedo::Failed) {
+      findings.problem = "the account file cannot be opened, read or written";
+      return findings;
+    }
+    // The records as the run leaves them: where it stops, as it finds them.
+    Bytes bytes;
+    if (!readWholeFile(overlay, ledger, &bytes, &findings.problem)) return findings;
+    std::size_t stop = credits.size();
+    for (std::size_t k = 0; k < credits.size(); ++k) {
+      if (found[k].undecided) continue;
+      CreditFinding& finding = found[k];
+      finding.entry = indices[k];
+      finding.settled = credits[k].settled;
+      finding.looked = credits[k].looked;
+      finding.seen = credits[k].seen;
+      const std::size_t end = plans[k].recordOffset + LedgerRecord::kSize;
+      if (original.size() < end || bytes.size() < end) continue;
+      finding.balanceNow = getU32(original.data() + plans[k].recordOffset + LedgerRecord::kBalance);
       finding.totalNow = getU32(original.data() + LedgerHeader::kTotal);
-      const std::uint8_t* record = bytes.data() + plan.recordOffset;
-      if (finding.looked && finding.seen == CreditSeen::Undecidable) {
-        findings.undecidable = k;
-        std::copy_n(record, LedgerRecord::kSize, findings.undecidableRecord.begin());
-        findings.undecidableTotal = getU32(bytes.data() + LedgerHeader::kTotal);
+      if (finding.looked && finding.seen == CreditSeen::Undecidable && stop == credits.size()) {
+        stop = k;
+        finding.undecided = true;
+        std::copy_n(bytes.data() + plans[k].recordOffset, LedgerRecord::kSize, finding.recordFound.begin());
+        finding.totalFound = getU32(bytes.data() + LedgerHeader::kTotal);
+        for (std::size_t j = 0; j < k; ++j) {
+          finding.afterUndecided = finding.afterUndecided ||
+                                   (found[j].undecided && plans[j].recordOffset == plans[k].recordOffset);
+        }
       }
     }
-    findings.credits.push_back(finding);
+    if (stop == credits.size()) break;
+    if (findings.undecidable == static_cast<std::size_t>(-1)) {
+      findings.undecidable = stop;
+      findings.undecidableRecord = found[stop].recordFound;
+      findings.undecidableTotal = found[stop].totalFound;
+    }
+    plans[stop].recordBefore = found[stop].recordFound;
+    plans[stop].recordAfter = found[stop].recordFound;
+    plans[stop].totalBefore = found[stop].totalFound;
+    plans[stop].totalAfter = found[stop].totalFound;
   }
+  findings.credits = std::move(found);
   return findings;
+}
+
+std::uint32_t recordBalance(const std::array<std::uint8_t, LedgerRecord::kSize>& record) {
+  return getU32(record.data() + LedgerRecord::kBalance);
+}
+
+std::uint32_t plannedAmount(const JournalEntry& entry) {
+  const CreditPlan& plan = entry.creditDecided ? entry.plannedCredit : entry.credit;
+  return recordBalance(plan.recordAfter) - recordBalance(plan.recordBefore);
+}
+
+std::string resolutionsInWords(const JournalEntry& entry, const CreditFinding& finding) {
+  const std::uint32_t amount = plannedAmount(entry);
+  const std::uint32_t balance = recordBalance(finding.recordFound);
+  std::ostringstream text;
+  text << "--resolve applied leaves the balance at " << balance << " (total " << finding.totalFound
+       << "); --resolve not-applied ";
+  const std::uint64_t after = std::uint64_t{balance} + amount;
+  const std::uint64_t total = std::uint64_t{finding.totalFound} + amount;
+  if (after > 0xFFFFFFFFu || total > 0xFFFFFFFFu) {
+    text << "is refused: it would take the balance or the total past 4294967295";
+  } else {
+    text << "makes it " << after << " (total " << total << ")";
+  }
+  if (finding.afterUndecided) text << "; figures that wait for the decision of the same account's credit before it";
+  return text.str();
+}
+
+std::string decisionInWords(const JournalEntry& entry) {
+  const CreditPlan& decided = entry.credit;
+  const std::uint32_t before = recordBalance(decided.recordBefore);
+  const std::uint32_t after = recordBalance(decided.recordAfter);
+  std::ostringstream text;
+  if (before == after) {
+    text << "decided by the sysop: the credit is in the account (--resolve applied); the next run "
+            "leaves the balance at "
+         << before;
+  } else {
+    text << "decided by the sysop: the credit is not in the account (--resolve not-applied); the "
+            "next run takes the balance from "
+         << before << " to " << after;
+  }
+  return text.str();
 }
 
 std::string creditInWords(const JournalEntry& entry, const CreditFinding& finding) {
@@ -94,8 +165,10 @@ std::string creditInWords(const JournalEntry& entry, const CreditFinding& findin
            "completes the settlement";
   }
   if (!finding.looked) return "looked at once the credit before it is decided";
+  if (entry.creditDecided && finding.seen != CreditSeen::Undecidable) return decisionInWords(entry);
   std::ostringstream text;
-  text << "balance " << finding.balanceNow << " ("
+  text << "balance " << (finding.undecided ? recordBalance(finding.recordFound) : finding.balanceNow)
+       << " ("
        << getU32(plan.recordBefore.data() + LedgerRecord::kBalance) << " before the credit, "
        << getU32(plan.recordAfter.data() + LedgerRecord::kBalance) << " after it): ";
   switch (finding.seen) {
