@@ -1,5 +1,8 @@
 #include "platform/program_location.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +117,55 @@ std::string locateProgram(ProgramLookup& system, const char* invokedAs,
   const std::string running = system.runningProgram();
   if (!running.empty()) return running;
   return invokedAs != nullptr ? std::string(invokedAs) : std::string();
+}
+
+bool linkProgram(const std::string& installed, const std::string& path, std::string* problem) {
+  if (::symlink(installed.c_str(), path.c_str()) == 0) return true;
+  *problem = ::strerror(errno);
+  return false;
+}
+
+bool copyProgram(const std::string& installed, const std::string& path, std::string* problem) {
+  const int from = ::open(installed.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    *problem = installed + ": " + ::strerror(errno);
+    return false;
+  }
+  const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+  if (to < 0) {
+    *problem = path + ": " + ::strerror(errno);
+    ::close(from);
+    return false;
+  }
+  bool copied = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    ssize_t done = 0;
+    while (copied && done < got) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      copied = put > 0;
+      if (copied) done += put;
+    }
+    if (!copied) break;
+  }
+  // The mode asked for at the create is cut by the umask; a copy of the
+  // program is for every user that may run the bank.
+  copied = copied && ::fchmod(to, 0755) == 0 && ::fsync(to) == 0;
+  if (!copied) *problem = path + ": " + ::strerror(errno);
+  if (::close(to) != 0 && copied) {
+    *problem = path + ": " + ::strerror(errno);
+    copied = false;
+  }
+  ::close(from);
+  if (!copied) ::unlink(path.c_str());
+  return copied;
 }
 
 }  // namespace veskoran::platform

@@ -60,4 +60,11 @@ std::string invokedPath(ProgramLookup& system, std::string_view invokedAs,
 std::string locateProgram(ProgramLookup& system, const char* invokedAs,
                           const std::vector<std::string>& environment);
 
+// Puts the program in a bank's directory, at `path`, where nothing stands
+// yet: a symbolic link to `installed`, or a copy of it (executable by all,
+// flushed, removed again when it cannot be completed). False, with the
+// system's error in `*problem`, when it cannot.
+bool linkProgram(const std::string& installed, const std::string& path, std::string* problem);
+bool copyProgram(const std::string& installed, const std::string& path, std::string* problem);
+
 }  // namespace veskoran::platform
