@@ -66,7 +66,7 @@ Copyright: 2026 the veskoran authors
 License: MIT
  ${licence_text}
 ")
-install(FILES README.md docs/ftn_setup.md ${CMAKE_BINARY_DIR}/copyright
+install(FILES docs/ftn_setup.md ${CMAKE_BINARY_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
