@@ -295,7 +295,6 @@ class Node:
         return found
 
 
-INSTALLED_EXAMPLES = Path("/usr/share/doc/veskoran/examples")
 SOURCE_EXAMPLES = Path(__file__).resolve().parents[1] / "docs" / "examples"
 
 
@@ -307,7 +306,11 @@ class Tools:
         if build is None:
             self.veskoran = Path(shutil.which("veskoran") or "/usr/sbin/veskoran")
             self.morva_path = Path(shutil.which("morva") or "/usr/bin/morva")
-            self.examples = INSTALLED_EXAMPLES
+            # Installed beside the programs: /usr/bin/morva has them in
+            # /usr/share/doc/veskoran/examples (/usr/local/... for
+            # `cmake --install` with its default prefix).
+            self.examples = (self.morva_path.resolve().parents[1] / "share" / "doc" / "veskoran"
+                             / "examples")
         else:
             self.veskoran = Path(build).resolve() / "veskoran"
             self.morva_path = Path(build).resolve() / "morva"
@@ -318,6 +321,8 @@ class Tools:
             if not os.access(program, os.X_OK):
                 raise NetworkError(f"{program} is missing (binkd and crashmail come with "
                                    f"tools/install_packages.sh)")
+        if not (self.examples / "bank-event.sh").is_file():
+            raise NetworkError(f"no example configurations in {self.examples}")
 
     def morva(self, *arguments, env=None):
         command = [str(self.morva_path)] + [str(a) for a in arguments]

@@ -155,6 +155,21 @@ morva check "$bank" || fail "morva check finds the new bank unsound"
 morva history "$bank/bank" | grep -q "run started (member bank), veskoran $full_version$" ||
   fail "the history names no run of $full_version: $(morva history "$bank/bank")"
 
+if command -v systemd-analyze >/dev/null; then
+  echo "== systemd-analyze verify the installed service and timer"
+  # As copied to /etc/systemd/system, with the script where the service
+  # expects it (here in the scratch directory).
+  units="$scratch/units"
+  mkdir "$units"
+  install -m 755 /usr/share/doc/veskoran/examples/bank-event.sh "$scratch/bank-event.sh"
+  sed "s|/srv/bbs/bank-event.sh|$scratch/bank-event.sh|" /usr/share/doc/veskoran/examples/bank-event.service \
+    >"$units/bank-event.service"
+  cp /usr/share/doc/veskoran/examples/bank-event.timer "$units/"
+  verified="$(systemd-analyze verify "$units/bank-event.timer" "$units/bank-event.service" 2>&1)" ||
+    fail "systemd-analyze verify: $verified"
+  [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+fi
+
 echo "== the FidoNet network from the installed programs and examples"
 out="$(mktemp)"
 if ! python3 tests/scripts/ftn_network.py --installed >"$out" 2>&1; then

@@ -221,6 +221,18 @@ struct FaultCase {
   std::vector<std::string> says;
 };
 
+// The build's program as a build of version 0.0.1 would carry its version.
+void writeProgramOfVersion001(const std::string& path) {
+  std::string program = readFileBytes(VESKORAN_BINARY);
+  const std::string mark = "\x01veskoran-version:" + std::string(programVersion()) + "\x01";
+  const std::size_t at = program.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  const std::string older = "\x01veskoran-version:0.0.1\x01";
+  program.replace(at, mark.size(), older + std::string(mark.size() - older.size(), '\0'));
+  writeFileBytes(path, program);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
 std::string configOf(const std::string& b) { return readFileBytes(b + "/vesk.CFG"); }
 void setConfig(const std::string& b, const std::string& text) { writeFileBytes(b + "/vesk.CFG", text); }
 
@@ -252,17 +264,22 @@ const FaultCase kFaults[] = {
      false,
      [](const std::string& b) {
        fs::remove(b + "/veskoran");
-       std::string program = readFileBytes(VESKORAN_BINARY);
-       const std::string mark = "\x01veskoran-version:" + std::string(programVersion()) + "\x01";
-       const std::size_t at = program.find(mark);
-       ASSERT_NE(at, std::string::npos);
-       program.replace(at, mark.size(), "\x01veskoran-version:0.0.1\x01" + std::string(mark.size() - 24, '\0'));
-       writeFileBytes(b + "/veskoran", program);
-       fs::permissions(b + "/veskoran", fs::perms::owner_all);
+       writeProgramOfVersion001(b + "/veskoran");
      },
      0,
      {"/bank/veskoran is a copy of veskoran 0.0.1, but the installed " + std::string(VESKORAN_BINARY) +
           " is " + std::string(programVersion()) + ": this bank does not run the installed program",
+      "would work"}},
+    {"LinkToACopyOfAnotherVersion",
+     false,
+     [](const std::string& b) {
+       fs::create_directories(b + "/old");
+       writeProgramOfVersion001(b + "/old/veskoran");
+       fs::remove(b + "/veskoran");
+       fs::create_symlink(b + "/old/veskoran", b + "/veskoran");
+     },
+     0,
+     {"/bank/veskoran leads to ", "/bank/old/veskoran, a copy of veskoran 0.0.1, but the installed ",
       "would work"}},
     {"NoConfiguration",
      false,

@@ -47,18 +47,22 @@ std::string addressText(NodeAddress address) {
   return "6:" + std::to_string(address.net) + "/" + std::to_string(address.node);
 }
 
-// A copy of the program stays at its version when the package is upgraded.
-void checkCopyVersion(Tool& tool, const BankDirectory& bank, CheckReport& report) {
+// A copy of the program stays at its version when the package is upgraded:
+// `file` is the one the bank runs, a copy in its directory or what its link
+// leads to.
+void checkCopyVersion(Tool& tool, const BankDirectory& bank, const std::string& file, CheckReport& report) {
   platform::PosixProgramLookup lookup;
   const std::string installed = installedProgram(lookup);
-  if (installed.empty() || tool.files.sameFile(installed, bank.runsAs)) return;
+  if (installed.empty() || tool.files.sameFile(installed, file)) return;
   std::string copyVersion, installedVersion, problem;
   if (!programFileVersion(tool.files, installed, &installedVersion, &problem)) return;
-  if (!programFileVersion(tool.files, bank.runsAs, &copyVersion, &problem)) copyVersion = "unknown";
+  if (!programFileVersion(tool.files, file, &copyVersion, &problem)) copyVersion = "unknown";
   if (copyVersion == installedVersion) return;
-  report.warning(bank.program + " is a copy of veskoran " + copyVersion + ", but the installed " + installed +
-                 " is " + installedVersion + ": this bank does not run the installed program; link it " +
-                 "(ln -sf " + installed + " " + bank.program + ") or copy it again");
+  report.warning((bank.programIsLink ? bank.program + " leads to " + file + ", a copy of veskoran "
+                                     : bank.program + " is a copy of veskoran ") +
+                 copyVersion + ", but the installed " + installed + " is " + installedVersion +
+                 ": this bank does not run the installed program; link it (ln -sf " + installed + " " +
+                 bank.program + ") or copy it again");
 }
 
 void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
@@ -70,10 +74,11 @@ void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
         "link the installed veskoran there (ln -s " + (installed.empty() ? "/usr/sbin/veskoran" : installed) +
             " " + bank.program + "), or name it with --program");
   } else if (bank.programIsLink) {
-    report.note("program: " + bank.program + " -> " + platform::followedPath(bank.program) +
-                ", a link: its configuration is the one beside it");
+    const std::string target = platform::followedPath(bank.program);
+    report.note("program: " + bank.program + " -> " + target + ", a link: its configuration is the one beside it");
+    checkCopyVersion(tool, bank, target, report);
   } else {
-    checkCopyVersion(tool, bank, report);
+    checkCopyVersion(tool, bank, bank.runsAs, report);
   }
 }
 
