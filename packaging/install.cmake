@@ -3,14 +3,33 @@
 #   cmake --install build [--prefix DIR]     programs, man pages, sysop guide
 #   (cd build && cpack -G DEB)               build/veskoran_VERSION_ARCH.deb
 #
-# The programs go to bin, veskoran(8) and morva(1) to the manual, the README,
-# the guide to binkd and crashmail and the licence to share/doc/veskoran.
+# veskoran, a program for the system's administrator (section 8), goes to
+# sbin, morva to bin; veskoran(8) and morva(1) to the manual; the README,
+# the guide to binkd and crashmail, the changelog, the copyright and the
+# examples (docs/examples) to share/doc/veskoran.
 include(GNUInstallDirs)
 
-install(TARGETS veskoran RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS veskoran RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 if(TARGET morva)
   install(TARGETS morva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# A stripped install (cpack, cmake --install --strip) also drops the
+# compiler's notes, as Debian strips its programs.
+set(installed_programs "${CMAKE_INSTALL_SBINDIR}/veskoran")
+if(TARGET morva)
+  list(APPEND installed_programs "${CMAKE_INSTALL_BINDIR}/morva")
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${installed_programs})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
+                      RESULT_VARIABLE stripped)
+      if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR \"strip \${program} failed\")
+      endif()
+    endforeach()
+  endif()")
 
 # Man pages go in compressed, as Debian keeps them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -47,12 +66,38 @@ Copyright: 2026 the veskoran authors
 License: MIT
  ${licence_text}
 ")
-install(FILES README.md LICENSE docs/ftn_setup.md ${CMAKE_BINARY_DIR}/copyright
+install(FILES docs/ftn_setup.md ${CMAKE_BINARY_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The changelog, compressed as Debian keeps it. A build of another version
+# than the changelog's latest (VESKORAN_VERSION set, as the package test's
+# upgrade does) gets an entry of its own on top.
+file(READ ${CMAKE_SOURCE_DIR}/packaging/changelog changelog_text)
+string(REGEX MATCH "^veskoran \\(([^)]*)\\)" changelog_head "${changelog_text}")
+if(NOT CMAKE_MATCH_1 STREQUAL VESKORAN_VERSION)
+  string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(changelog_text "veskoran (${VESKORAN_VERSION}) unstable; urgency=medium
+
+  * A build of ${VESKORAN_VERSION} from the sources of ${CMAKE_MATCH_1}.
+
+ -- veskoran maintainers <maintainers@veskoran.example.org>  ${changelog_date}
+
+${changelog_text}")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/changelog "${changelog_text}")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog_gz ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. dpkg-shlibdeps (from dpkg-dev) works out the libraries
 # the programs need.
 set(CPACK_PACKAGE_NAME veskoran)
+set(CPACK_PACKAGE_VERSION ${VESKORAN_VERSION})
 set(CPACK_PACKAGE_VENDOR "the veskoran authors")
 set(CPACK_PACKAGE_CONTACT "veskoran maintainers <maintainers@veskoran.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clearing bank of a zone 6 FidoNet-technology network")

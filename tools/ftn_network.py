@@ -2,10 +2,14 @@
 """Three banks of zone 6 on 127.0.0.1, over the real mailer and tosser.
 
 The central bank 6:600/1 and the members 6:7/1005 and 6:120/34 each get a
-directory of their own with a netmail area of *.MSG files, an inbound, an
-outbound, a crashmail configuration, a binkd server on a free loopback port,
-and the clearing program with its configuration, CONFIG.RA, account file and
-JAM message base. A mail event at a node runs, in this order:
+directory of their own, set up as a sysop sets a bank up: `morva init` makes
+the bank (its program a link to the installed veskoran, its configuration,
+CONFIG.RA, account file, netmail area and message base), and the example
+configurations of binkd and crashmail (docs/examples, installed in
+/usr/share/doc/veskoran/examples) are copied beside it with their paths,
+addresses, ports and passwords changed. Each node's binkd serves on a free
+loopback port, and each mail event is the example event script
+(bank-event.sh), which runs in this order:
 
     binkd poll       what the other nodes hold for us arrives
     crashmail TOSS   packets in the inbound become *.msg files
@@ -22,11 +26,13 @@ pack and send in the same second can lose a packet. Every event here therefore
 starts in a second of its own, and lost_mail() finds such a discard in the
 logs.
 
-    python3 tools/ftn_network.py BUILD_DIR [ROOT]
+    python3 tools/ftn_network.py BUILD_DIR|--installed [ROOT]
 
-sets the network up in ROOT (default: a new /tmp/ftn.XXXXXXXX), issues the
-sample drafts and the sample file attach, runs events round-robin until
-nothing moves, stops the mailers and prints ROOT. The directories stay for
+sets the network up in ROOT (default: a new /tmp/ftn.XXXXXXXX) with the
+programs of BUILD_DIR and the examples of the source tree, or (--installed)
+the programs and examples installed from the package, issues the sample
+drafts and the sample file attach, runs events round-robin until nothing
+moves, stops the mailers and prints ROOT. The directories stay for
 inspection.
 """
 
@@ -47,7 +53,6 @@ ZONE = 6
 DIRECTORY_LIMIT = 50  # the bank's directory settings hold at most 50 bytes
 JAM_PATH_LIMIT = 58
 MAX_ROUNDS = 10
-HUDSON_FILES = ("MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS")
 
 
 class NetworkError(Exception):
@@ -83,6 +88,20 @@ def _end_with_parent():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+# The example configurations (docs/examples, installed in
+# /usr/share/doc/veskoran/examples) are what every node runs: each is copied
+# with its paths, addresses, ports and passwords changed, as a sysop would.
+EXAMPLE_PATHS = ("/srv/bbs/bank", "/srv/ftn", "/var/log/ftn")
+EXAMPLE_MEMBER = "6:7/1005"
+EXAMPLE_PORT = 24554
+# The links each example names: address, binkd host, password.
+EXAMPLE_LINKS = {
+    "member": [("6:600/1", "central.example.org", "LAKEPASS")],
+    "central": [("6:7/1005", "lake.example.org", "LAKEPASS"),
+                ("6:120/34", "hill.example.org", "HILLPASS")],
+}
+
+
 class Node:
     """One bank: its directories, its configuration files and its mail event."""
 
@@ -92,18 +111,22 @@ class Node:
         self.hudson_board = hudson_board
         self.bank_name = bank_name
         self.tools = tools
+        # The bank's directory, made by morva init, holds the netmail area,
+        # the bank directory and the message base; the mailer's directories
+        # lie beside them.
         self.dir = root / f"{address[0]}_{address[1]}"
         self.netmail = self.dir / "netmail"
         self.inbound = self.dir / "in"
         # Files of sessions without a password: never tossed, never taken in.
         self.nonsecure = self.dir / "in-nonsecure"
+        self.temp_inbound = self.dir / "in-temp"
         self.outbound = self.dir / "out"
         self.bad = self.dir / "bad"
         self.work = self.dir / "tmp"
         self.bank = self.dir / "bank"
-        self.base = self.dir / "base"
+        self.base = self.dir / "msgbase"
         self.jam = self.base / "notices"
-        self.ra = self.dir / "ra"
+        self.ra = self.dir  # morva init writes CONFIG.RA in the bank's directory
         self.files = self.dir / "files"
         self.ledger = self.bank / "BANKINFO.BBS"
         self.program = self.dir / "veskoran"
@@ -122,119 +145,77 @@ class Node:
     # Set-up ---------------------------------------------------------------
 
     def create(self):
-        for directory in (self.netmail, self.inbound, self.nonsecure, self.outbound, self.bad,
-                          self.work, self.bank, self.base, self.ra, self.files):
+        for directory in (self.inbound, self.nonsecure, self.temp_inbound, self.outbound, self.bad,
+                          self.work, self.files):
             directory.mkdir(parents=True)
         for setting in (self.netmail, self.bank, self.inbound):
             if len(str(setting)) + 1 > DIRECTORY_LIMIT:
                 raise NetworkError(f"{setting}/ is longer than {DIRECTORY_LIMIT} bytes")
         if len(str(self.jam)) > JAM_PATH_LIMIT:
             raise NetworkError(f"{self.jam} is longer than {JAM_PATH_LIMIT} bytes")
-        shutil.copy2(self.tools.veskoran, self.program)
-        self._write_bank_configuration()
-        self._write_config_ra()
-        # The system files notices into an existing base; it never creates one.
-        if self.hudson_board:
-            for name in HUDSON_FILES:
-                (self.base / name).touch()
-        else:
-            for extension in (".JHR", ".JDX", ".JDT"):
-                (self.base / ("notices" + extension)).touch()
-        self.tools.morva("ledger", "create", self.ledger)
+        # The bank as a sysop sets it up: its program a link to the
+        # installed one, CONFIG.RA in its directory, the notices' base made
+        # (the program files into an existing base; it never creates one),
+        # and attached files taken from the secure inbound.
+        base = ["--hudson", str(self.hudson_board)] if self.hudson_board else ["--jam", "notices"]
+        self.tools.morva("init", self.dir, "--address", full_address(self.address),
+                         "--bank-name", self.bank_name, "--secfile", self.inbound, *base,
+                         env={k: v for k, v in os.environ.items() if k != "RA"})
+        if not self.program.is_symlink() or self.program.resolve() != self.tools.veskoran.resolve():
+            raise NetworkError(f"morva init did not link {self.program} to {self.tools.veskoran}")
         self._write_crashmail_configuration()
         self._write_binkd_configuration()
 
-    def _write_bank_configuration(self):
-        lines = [
-            f"address={full_address(self.address)}",
-            f"netmail={self.netmail}/",
-            f"bankname={self.bank_name}",
-            f"bankpath={self.bank}/",
-            f"hudson={self.hudson_board}",
-            f"jampath={self.jam}",
-            # A file that the central bank attaches arrives in the inbound,
-            # and the tossed message's subject names it without a directory.
-            f"secfile={self.inbound}/",
-        ]
-        (self.dir / "vesk.CFG").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
+    @property
+    def role(self):
+        return "central" if self.is_central else "member"
 
-    def _write_config_ra(self):
-        # The clearing program finds CONFIG.RA through RA in every run and
-        # reads only the Hudson directory from it.
-        self.tools.morva("config-ra", self.ra / "CONFIG.RA", self.base)
+    def _from_example(self, name, replacements):
+        """The example `name` with every replacement made; each text replaced
+        must stand in the example."""
+        path = self.tools.examples / name
+        text = path.read_text()
+        for directory in EXAMPLE_PATHS:
+            text = text.replace(directory, str(self.dir))
+        if not self.is_central and full_address(self.address) != EXAMPLE_MEMBER:
+            # The own address first: the links' lines are replaced after it.
+            replacements.insert(0, (EXAMPLE_MEMBER, full_address(self.address)))
+        for old, new in replacements:
+            if old not in text:
+                raise NetworkError(f"{path} has no {old!r}")
+            text = text.replace(old, new)
+        return text
+
+    def _links(self):
+        """Each peer with the example link it takes the place of."""
+        links = EXAMPLE_LINKS[self.role]
+        if len(self.peers) > len(links):
+            raise NetworkError(f"{full_address(self.address)} has more links than the example")
+        return zip(self.peers, links)
 
     def _write_crashmail_configuration(self):
-        aka = f"{full_address(self.address)}.0"
-        lines = [
-            f'SYSOP "Sysop of {full_address(self.address)}"',
-            f'LOGFILE "{self.dir}/crashmail.log"',
-            "LOGLEVEL 4",
-            f'DUPEFILE "{self.dir}/crashmail.dup" 200',
-            "DUPEMODE BAD",
-            f"DEFAULTZONE {ZONE}",
-            f'INBOUND "{self.inbound}"',
-            f'OUTBOUND "{self.outbound}"',
-            f'TEMPDIR "{self.work}"',
-            f'CREATEPKTDIR "{self.work}"',
-            f'PACKETDIR "{self.outbound}"',
-            f'STATSFILE "{self.dir}/crashmail.sta"',
-            # A file attach from the central bank has no text at all.
-            "IMPORTEMPTYNETMAIL",
-            # Rewritten messages carry KillSent; without this crashmail
-            # leaves them in the netmail directory after export.
-            "ALLOWKILLSENT",
-            # No MSG_HIGHWATER: the bank rewrites messages in place, at
-            # numbers at or below any highwater mark.
-            f"AKA {aka}",
-        ]
-        # A packet that claims to come from a link must carry the link's
-        # password, or crashmail renames it to .bad instead of tossing it.
-        for peer in self.peers:
-            lines.append(f'NODE {full_address(peer.address)}.0 "" "{self.link_password(peer)}"')
-        if self.is_central:
-            for peer in self.peers:
-                lines.append(f'ROUTE "{full_address(peer.address)}.*" '
-                             f'"{full_address(peer.address)}.0" {aka}')
-            # The central bank's own mail is never tossed here: a netmail that
-            # arrives claiming its address was forged by a link, and routed on
-            # it would reach a member as the central bank's draft.
-            lines += ["FILTER TYPE=NETMAIL and SOURCE=TOSSED and FROMLOCALAKA",
-                      'WRITEBAD "netmail from our own address arrived from a link"',
-                      "KILL"]
-        else:
-            lines.append(f'ROUTE "*:*/*.*" "{full_address(CENTRAL)}.0" {aka}')
-        lines += [
-            f'NETMAIL "NETMAIL" {aka} MSG "{self.netmail}"',
-            f'AREA "BAD" {aka} MSG "{self.bad}"',
-        ]
-        (self.dir / "crashmail.prefs").write_text("\n".join(lines) + "\n")
+        replacements = []
+        for peer, (address, _, password) in self._links():
+            peer_address = full_address(peer.address)
+            # A packet that claims to come from a link must carry the link's
+            # password, or crashmail renames it to .bad instead of tossing it.
+            replacements.append((f'NODE {address}.0 "" "{password}"',
+                                 f'NODE {peer_address}.0 "" "{self.link_password(peer)}"'))
+            if self.is_central:
+                replacements.append((f'ROUTE "{address}.*" "{address}.0"',
+                                     f'ROUTE "{peer_address}.*" "{peer_address}.0"'))
+        text = self._from_example(f"crashmail-{self.role}.prefs", replacements)
+        (self.dir / "crashmail.prefs").write_text(text)
 
     def _write_binkd_configuration(self):
-        lines = [
-            f"domain fidonet {self.outbound} {ZONE}",
-            f"address {full_address(self.address)}@fidonet",
-            f'sysname "{self.bank_name}"',
-            f'sysop "Sysop of {full_address(self.address)}"',
-            'location "loopback"',
-            "nodeinfo 115200,TCP,BINKP",
-            f"log {self.dir}/binkd.log",
-            "loglevel 4",
-            "conlog 0",
-            "listen 127.0.0.1",
-            f"iport {self.port}",
-            # Only a session with a link's password delivers into the inbound
-            # that crashmail tosses and the bank takes attached files from.
-            f"inbound {self.inbound}",
-            f"inbound-nonsecure {self.nonsecure}",
-            f"pid-file {self.dir}/binkd.pid",
-            # A second attached file of the same name replaces the first
-            # instead of arriving as NAME.1, which no message names.
-            "overwrite *",
-        ]
-        for peer in self.peers:
-            lines.append(f"node {full_address(peer.address)}@fidonet 127.0.0.1:{peer.port} "
-                         f"{self.link_password(peer)}")
-        (self.dir / "binkd.cfg").write_text("\n".join(lines) + "\n")
+        replacements = [("listen *", "listen 127.0.0.1"),
+                        (f"iport {EXAMPLE_PORT}", f"iport {self.port}")]
+        for peer, (address, host, password) in self._links():
+            replacements.append((f"node {address}@fidonet {host}:{EXAMPLE_PORT} {password}",
+                                 f"node {full_address(peer.address)}@fidonet 127.0.0.1:{peer.port} "
+                                 f"{self.link_password(peer)}"))
+        text = self._from_example(f"binkd-{self.role}.cfg", replacements)
+        (self.dir / "binkd.cfg").write_text(text)
 
     # The mailer's server ----------------------------------------------------
 
@@ -291,47 +272,61 @@ class Node:
                   [self.tools.crashmail, "SETTINGS", str(self.dir / "crashmail.prefs"), action])
 
     def clear(self):
-        # The program finds vesk.CFG beside itself, CONFIG.RA through RA, and
-        # keeps its log and registers in the current directory.
+        # The program finds vesk.CFG beside its link, CONFIG.RA through RA,
+        # and keeps its log and registers in the current directory.
         self._run("veskoran", [str(self.program)], env=dict(os.environ, RA=str(self.ra)))
 
     def mail_event(self):
-        self.poll()
-        self.crashmail("TOSS")
-        self.clear()
-        self.crashmail("SCAN")
-        self.poll()
+        """The example event script, with this node's files: poll, toss,
+        clear, scan, poll."""
+        environment = dict(os.environ, BANK_DIR=str(self.dir), BINKD_CFG=str(self.dir / "binkd.cfg"),
+                           CRASHMAIL_CFG=str(self.dir / "crashmail.prefs"),
+                           LINKS=" ".join(full_address(peer.address) for peer in self.peers),
+                           EVENT_LOCK=str(self.dir / "bank-event.lock"), RA=str(self.ra))
+        self._run("the mail event", ["sh", str(self.tools.examples / "bank-event.sh")], env=environment)
 
     def mail_files(self):
         """Everything that is mail in transit at this node: messages, packets,
         flow files, received files."""
         found = []
-        for directory in (self.netmail, self.inbound, self.nonsecure, self.outbound, self.bad,
-                          self.work):
+        for directory in (self.netmail, self.inbound, self.nonsecure, self.temp_inbound,
+                          self.outbound, self.bad, self.work):
             found += sorted(p for p in directory.iterdir())
         return found
 
 
+SOURCE_EXAMPLES = Path(__file__).resolve().parents[1] / "docs" / "examples"
+
+
 class Tools:
-    # `build`: the build directory holding veskoran and morva; None: the
-    # programs found on PATH (an installed package).
+    # `build`: the build directory holding veskoran and morva, with the
+    # examples of the source tree; None: the programs and the examples
+    # installed from the package.
     def __init__(self, build):
         if build is None:
-            self.veskoran = Path(shutil.which("veskoran") or "veskoran")
-            self.morva_path = Path(shutil.which("morva") or "morva")
+            self.veskoran = Path(shutil.which("veskoran") or "/usr/sbin/veskoran")
+            self.morva_path = Path(shutil.which("morva") or "/usr/bin/morva")
+            # Installed beside the programs: /usr/bin/morva has them in
+            # /usr/share/doc/veskoran/examples (/usr/local/... for
+            # `cmake --install` with its default prefix).
+            self.examples = (self.morva_path.resolve().parents[1] / "share" / "doc" / "veskoran"
+                             / "examples")
         else:
             self.veskoran = Path(build).resolve() / "veskoran"
             self.morva_path = Path(build).resolve() / "morva"
+            self.examples = SOURCE_EXAMPLES
         self.binkd = shutil.which("binkd") or "/usr/sbin/binkd"
         self.crashmail = shutil.which("crashmail") or "/usr/bin/crashmail"
         for program in (self.veskoran, self.morva_path, Path(self.binkd), Path(self.crashmail)):
             if not os.access(program, os.X_OK):
                 raise NetworkError(f"{program} is missing (binkd and crashmail come with "
                                    f"tools/install_packages.sh)")
+        if not (self.examples / "bank-event.sh").is_file():
+            raise NetworkError(f"no example configurations in {self.examples}")
 
-    def morva(self, *arguments):
+    def morva(self, *arguments, env=None):
         command = [str(self.morva_path)] + [str(a) for a in arguments]
-        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=env)
         if result.returncode != 0:
             raise NetworkError(f"{' '.join(command)} ended with code {result.returncode}:\n"
                                f"{result.stderr.decode(errors='replace')}")
@@ -475,8 +470,10 @@ def run_sample_network(build, root=None):
 
 def main(arguments):
     if len(arguments) not in (1, 2):
-        print("usage: ftn_network.py BUILD_DIR [ROOT]", file=sys.stderr)
+        print("usage: ftn_network.py BUILD_DIR|--installed [ROOT]", file=sys.stderr)
         return 2
+    if arguments[0] == "--installed":
+        arguments = [None] + arguments[1:]
     # Stop the mailers also when interrupted.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:

@@ -4,9 +4,12 @@
 # missing.
 set -euo pipefail
 
-# dpkg-dev and file: cpack's Debian package (dpkg-shlibdeps); man-db: man.
+# dpkg-dev and file: cpack's Debian package (dpkg-shlibdeps); man-db: man;
+# lintian: the package test's check of the package; git: the version of a
+# build from a checkout.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev faketime
-          binkd crashmail python3 ca-certificates dpkg-dev file man-db strace)
+          binkd crashmail python3 ca-certificates dpkg-dev file man-db strace
+          lintian git)
 # Node.js may come from elsewhere than Debian (its npm then comes with it).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,15 +17,22 @@ std::vector<std::string> processEnvironment() {
   return entries;
 }
 
-std::string programPath(const char* fallback) {
-  std::string path(4096, '\0');
-  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-    return fallback != nullptr ? std::string(fallback) : std::string();
+namespace {
+
+bool writeAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
   }
-  path.resize(static_cast<std::size_t>(length));
-  return path;
+  return true;
 }
+
+}  // namespace
+
+bool writeStandardOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
+bool writeStandardError(std::string_view text) { return writeAll(STDERR_FILENO, text); }
 
 std::string followedPath(const std::string& path) {
   char resolved[PATH_MAX];

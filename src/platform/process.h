@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veskoran::platform {
@@ -9,9 +10,10 @@ namespace veskoran::platform {
 // The environment entries in their order.
 std::vector<std::string> processEnvironment();
 
-// The program's own full path (/proc/self/exe), or `fallback` when the
-// kernel cannot tell it.
-std::string programPath(const char* fallback);
+// Writes all of `text` to standard output or standard error; false when it
+// could not.
+bool writeStandardOutput(std::string_view text);
+bool writeStandardError(std::string_view text);
 
 // The file a program path ends at once every symbolic link is followed (the
 // path the running program sees as its own); `path` itself when it cannot

@@ -1,6 +1,7 @@
 #include "run/history.h"
 
 #include "draft/settled_register.h"
+#include "run/version.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
 
@@ -79,6 +80,7 @@ void openHistory(RunState& state) {
   RecordWriter record(HistoryRecord::RunStart);
   record.u32(state.platform.clock.now().localEpochSeconds);
   record.u8(state.isCentral() ? 1 : 0);
+  record.text(programVersion());
   append(state, record);
 }
 
@@ -136,6 +138,8 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
       case HistoryRecord::RunStart:
         entry.time = in.u32();
         entry.central = in.u8() != 0;
+        // Absent from records of earlier builds: read as empty.
+        entry.version = in.text();
         break;
       case HistoryRecord::Recovery:
         entry.recovery = static_cast<Recovery>(in.u8());

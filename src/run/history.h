@@ -41,6 +41,7 @@ struct HistoryEntry {
   HistoryRecord type = HistoryRecord::RunStart;
   std::uint32_t time = 0;  // RunStart: local time as epoch seconds
   bool central = false;    // RunStart
+  std::string version;     // RunStart: the program's; empty from builds before it was kept
   Recovery recovery = Recovery::NothingUnfinished;
   std::string messageName;  // Message: the file name in the netmail directory
   std::uint8_t draftKind = 0;

@@ -95,7 +95,8 @@ class OtherProgram {
     if (::write(fromChild_[1], &state, 1) != 1 || !locked) ::_exit(1);
     if (script == Script::HoldUntilTold) {
       char byte;
-      (void)::read(toChild_[0], &byte, 1);
+      // Any answer, or the pipe's end, means "let go".
+      if (::read(toChild_[0], &byte, 1) < 0) ::_exit(1);
     } else {
       struct stat info;
       ::fstat(fd, &info);
@@ -104,7 +105,7 @@ class OtherProgram {
       int polls = 0;
       while (!someoneWaitsOn(info.st_ino) && ++polls < 10000) ::usleep(1000);
       char released = 'R';
-      if (polls < 10000) (void)::write(fromChild_[1], &released, 1);
+      if (polls < 10000 && ::write(fromChild_[1], &released, 1) != 1) ::_exit(1);
     }
     classicLock(fd, F_UNLCK, F_SETLK);
     ::_exit(0);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "run/history.h"
+#include "run/version.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
 #include "support/captured_run.h"
@@ -65,7 +66,9 @@ TEST_F(History, EachBankSeesWhatItsRunsDid) {
   clear();
 
   const std::string atCentral = history(central);
-  EXPECT_NE(atCentral.find("run started (central bank)"), std::string::npos) << atCentral;
+  EXPECT_NE(atCentral.find("run started (central bank), veskoran " + std::string(programVersion()) + "\n"),
+            std::string::npos)
+      << atCentral;
   EXPECT_NE(atCentral.find("forwarded to 6:120/34  [kind S, issued by 6:7/1005 serial 7, 800]"),
             std::string::npos)
       << atCentral;
@@ -90,6 +93,27 @@ TEST_F(History, GrownHistoryIsRotatedAtTheStartOfARun) {
   EXPECT_LT(readFileBytes(memberB.bankDir() + kHistoryName).size(), 64u);
   ASSERT_EQ(memberB.runProgram(), 0);
   EXPECT_EQ(readFileBytes(memberB.bankDir() + kOlderHistoryName), full) << "rotated again too soon";
+}
+
+TEST(HistoryRecords, RunStartsOfEveryBuildAreRead) {
+  // A run's start as builds before the version wrote it (time, role), then
+  // one with the version, then a record of a later build with more fields.
+  const std::vector<std::uint8_t> bytes = {
+      6, 0, 1, 0x10, 0x20, 0x30, 0x40, 1,                        // earlier build, central
+      11, 0, 1, 0x11, 0x20, 0x30, 0x40, 0, 4, '0', '.', '2', '1',  // with its version
+      11, 0, 1, 0x12, 0x20, 0x30, 0x40, 0, 3, '0', '.', '3', 9,  // more fields after it
+      2, 0, 4, 3};                                             // its end, code 3
+  const std::vector<HistoryEntry> entries = decodeHistory(bytes);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].time, 0x40302010u);
+  EXPECT_TRUE(entries[0].central);
+  EXPECT_EQ(entries[0].version, "");
+  EXPECT_EQ(entries[1].time, 0x40302011u);
+  EXPECT_FALSE(entries[1].central);
+  EXPECT_EQ(entries[1].version, "0.21");
+  EXPECT_EQ(entries[2].version, "0.3");
+  EXPECT_EQ(entries[3].type, HistoryRecord::RunEnd);
+  EXPECT_EQ(entries[3].exitCode, 3);
 }
 
 }  // namespace

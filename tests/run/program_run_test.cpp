@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/builders.h"
+#include "support/captured_run.h"
 #include "support/case_name.h"
 #include "support/test_platform.h"
 
@@ -164,6 +166,112 @@ TEST_F(ProgramRun, AMissingNetmailDirectoryEndsNormally) {
                                                     {"bankpath", bank}}));
   writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
   EXPECT_EQ(run({raEntry}), 0);
+}
+
+// With any argument the program clears nothing: a bank whose run would
+// settle, write its registers and history is left byte for byte.
+struct ArgumentsCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  int exitCode;
+  bool answersOnStandardOutput;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.what; }
+
+class ProgramArguments : public ProgramRun, public ::testing::WithParamInterface<ArgumentsCase> {};
+
+TEST_P(ProgramArguments, ClearNothing) {
+  const ArgumentsCase& c = GetParam();
+  configure(kMember);
+  writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
+  writeFileBytes(netmail + "1.MSG", buildMessage({}));
+  const auto before = snapshot(dir.path());
+  const testing::CapturedRun run = testing::runCaptured(program, c.arguments, {raEntry}, dir.path());
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.out.empty(), !c.answersOnStandardOutput) << run.out;
+  EXPECT_EQ(run.err.empty(), c.answersOnStandardOutput) << run.err;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ProgramArguments,
+    ::testing::Values(ArgumentsCase{"help", {"--help"}, 0, true},
+                      ArgumentsCase{"version", {"--version"}, 0, true},
+                      ArgumentsCase{"unknown option", {"--run"}, 2, false},
+                      ArgumentsCase{"a directory", {"."}, 2, false},
+                      ArgumentsCase{"help and more", {"--help", "--version"}, 2, false}),
+    testing::PrintedCaseName());
+
+TEST_F(ProgramRun, VersionIsTheBuildsOwn) {
+  const testing::CapturedRun run = testing::runCaptured(program, {"--version"}, {}, dir.path());
+  EXPECT_EQ(run.out, "veskoran " + std::string(programVersion()) + "\n");
+}
+
+// A bank directory that holds a link to the installed program: the run
+// reads the configuration beside the link, however the caller named it.
+class LinkedProgram : public ProgramRun {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(installedDirectory);
+    std::filesystem::copy_file(VESKORAN_BINARY, installed);
+    std::filesystem::create_symlink(installed, program);
+    configure(kMember);
+    writeFileBytes(raDirectory + "CONFIG.RA", buildConfigRa("MSG"));
+  }
+
+  // Runs `command` with bash in `directory`, as a mail event does (bash
+  // for its `exec -a`, which starts a program under another name).
+  int shell(const std::string& command, const std::string& directory, const std::string& path) {
+    return runProgram("/bin/bash", {"-c", command}, {raEntry, "PATH=" + path}, directory);
+  }
+
+  bool ran() const { return std::filesystem::exists(bank + "VESKORAN.HIS"); }
+
+  const std::string installedDirectory = dir.file("usr/sbin");
+  const std::string installed = dir.file("usr/sbin/veskoran");
+};
+
+TEST_F(LinkedProgram, ReadsTheConfigurationBesideTheLinkByEveryName) {
+  for (const std::string& command : {"./veskoran"s, dir.path() + "/veskoran", "veskoran"s}) {
+    std::filesystem::remove(bank + "VESKORAN.HIS");
+    // A bare name is found in PATH; the bank directory is its second entry.
+    EXPECT_EQ(shell(command, dir.path(), "/nowhere:" + dir.path() + ":/usr/bin:/bin"), 0) << command;
+    EXPECT_TRUE(ran()) << command;
+  }
+  // From a directory below, by a relative path.
+  const std::string below = dir.makeDir("below");
+  EXPECT_EQ(shell("cd " + below + " && ../veskoran", below, "/usr/bin:/bin"), 0);
+}
+
+TEST_F(LinkedProgram, TheInstalledProgramItselfReadsItsOwnPlace) {
+  // Run directly, the installed program reads the configuration beside it,
+  // which is not there.
+  EXPECT_EQ(shell(installed, dir.path(), "/usr/bin:/bin"), 2);
+  EXPECT_FALSE(ran());
+}
+
+TEST_F(LinkedProgram, ACallerCannotNameAnotherConfiguration) {
+  // The installed program started under the name of a link that leads to
+  // another program: the name is not believed, and the run reads the
+  // configuration beside the installed file (missing: code 2).
+  const std::string decoy = dir.file("decoy");
+  std::filesystem::create_directories(decoy);
+  std::filesystem::create_symlink("/bin/true", decoy + "/veskoran");
+  writeFileBytes(decoy + "/vesk.CFG", buildConfig({{"address", "6:7/1005"}, {"netmail", netmail},
+                                                   {"bankpath", bank}}));
+  EXPECT_EQ(shell("exec -a " + decoy + "/veskoran " + installed, dir.path(), "/usr/bin:/bin"), 2);
+  EXPECT_FALSE(ran());
+}
+
+TEST_F(LinkedProgram, ACopyStillReadsTheConfigurationBesideItsOwnFile) {
+  // A copy in the bank's directory, started under a name of somewhere
+  // else: the configuration is the one beside the copy's own file.
+  std::filesystem::remove(program);
+  std::filesystem::copy_file(installed, program);
+  const std::string elsewhere = dir.makeDir("elsewhere");
+  EXPECT_EQ(shell("exec -a " + elsewhere + "veskoran " + program, elsewhere, "/usr/bin:/bin"), 0);
+  EXPECT_TRUE(ran());
 }
 
 }  // namespace

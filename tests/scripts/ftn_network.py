@@ -4,7 +4,8 @@ beside its own binkd and crashmail, run by tools/ftn_network.py with its
 sample traffic. Then checks what every bank holds, reading the account files,
 the central log and the JAM bases directly.
 
-    ftn_network.py BUILD_DIR
+    ftn_network.py BUILD_DIR      the programs of BUILD_DIR, the examples of the tree
+    ftn_network.py --installed    the programs and examples installed from the package
 """
 
 import re
@@ -43,9 +44,10 @@ def read_ledger(path):
 def read_jam(prefix):
     """The messages of a JAM base in header order: (receiver, sender,
     subject, text), plus whatever does not hold together."""
-    headers = Path(str(prefix) + ".JHR").read_bytes()
-    texts = Path(str(prefix) + ".JDT").read_bytes()
-    index = Path(str(prefix) + ".JDX").read_bytes()
+    # morva init makes the base under lower-case names, as the readers want.
+    headers = Path(str(prefix) + ".jhr").read_bytes()
+    texts = Path(str(prefix) + ".jdt").read_bytes()
+    index = Path(str(prefix) + ".jdx").read_bytes()
     messages, faults = [], []
     offsets = []
     position = 1024
@@ -304,7 +306,7 @@ def check_forged_draft(checks, member, before, delivered):
 def main(build):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     root = Path(tempfile.mkdtemp(prefix="ftn.", dir="/tmp"))
-    network = net.Network(build, root)
+    network = net.Network(None if build == "--installed" else build, root)
     checks = Checks()
     try:
         network.create()
@@ -352,5 +354,5 @@ def main(build):
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
-        sys.exit("usage: ftn_network.py BUILD_DIR")
+        sys.exit("usage: ftn_network.py BUILD_DIR|--installed")
     sys.exit(main(sys.argv[1]))

@@ -3,12 +3,15 @@
 // accept, and morva check names what a run would find wrong.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "run/version.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
 #include "support/hudson_reader.h"
@@ -46,14 +49,16 @@ void replaceOnce(std::string* text, const std::string& from, const std::string& 
 
 class BankSetup : public MorvaTest {
  protected:
-  // A bank made by morva init in "bank", with its program and one account.
+  // A bank made by morva init in "bank", with its program (a link to the
+  // build's, which lies beside morva) and one account.
   std::string makeBank(bool jam) {
     std::vector<std::string> words = {"init", "bank", "--address", "6:120/34", "--bank-name", kBankNameUtf8};
     words.push_back(jam ? "--jam" : "--hudson");
     words.push_back(jam ? "notices" : "1");
     CapturedRun init = morva(words);
     EXPECT_EQ(init.exitCode, 0) << init.err;
-    fs::copy_file(VESKORAN_BINARY, path("bank/veskoran"));
+    EXPECT_TRUE(fs::is_symlink(path("bank/veskoran")));
+    EXPECT_EQ(fs::read_symlink(path("bank/veskoran")), fs::path(VESKORAN_BINARY));
     EXPECT_EQ(morva({"ledger", "add", "bank/bank/BANKINFO.BBS", "Zhang San", "100"}).exitCode, 0);
     return path("bank");
   }
@@ -67,10 +72,23 @@ class InitBase : public BankSetup, public ::testing::WithParamInterface<bool> {}
 TEST_P(InitBase, MakesABankThatARunClearsAtOnce) {
   const bool jam = GetParam();
   const std::string bank = makeBank(jam);
-  EXPECT_EQ(read("bank/vesk.CFG"),
-            "address=6:120/34\r\nnetmail=" + bank + "/netmail/\r\nbankpath=" + bank +
-                "/bank/\r\nbankname=" + kBankName + "\r\n" +
-                (jam ? "jampath=" + bank + "/msgbase/notices" : std::string("hudson=1")) + "\r\n");
+  // The settings, each below comment lines that say what it is for.
+  std::string settings;
+  bool commented = false;
+  std::istringstream config(read("bank/vesk.CFG"));
+  for (std::string line; std::getline(config, line, '\n');) {
+    ASSERT_TRUE(!line.empty() && line.back() == '\r') << "not CR LF: " << line;
+    if (line.front() == ';') {
+      commented = true;
+      continue;
+    }
+    EXPECT_TRUE(commented) << "no comment above " << line;
+    commented = false;
+    settings += line + "\n";
+  }
+  EXPECT_EQ(settings, "address=6:120/34\r\nnetmail=" + bank + "/netmail/\r\nbankpath=" + bank +
+                          "/bank/\r\nbankname=" + kBankName + "\r\n" +
+                          (jam ? "jampath=" + bank + "/msgbase/notices" : std::string("hudson=1")) + "\r\n");
   EXPECT_EQ(read("bank/CONFIG.RA"), buildConfigRa(bank + "/msgbase"));
 
   CapturedRun checked = check();
@@ -203,22 +221,66 @@ struct FaultCase {
   std::vector<std::string> says;
 };
 
+// The build's program as a build of version 0.0.1 would carry its version.
+void writeProgramOfVersion001(const std::string& path) {
+  std::string program = readFileBytes(VESKORAN_BINARY);
+  const std::string mark = "\x01veskoran-version:" + std::string(programVersion()) + "\x01";
+  const std::size_t at = program.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  const std::string older = "\x01veskoran-version:0.0.1\x01";
+  program.replace(at, mark.size(), older + std::string(mark.size() - older.size(), '\0'));
+  writeFileBytes(path, program);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
 std::string configOf(const std::string& b) { return readFileBytes(b + "/vesk.CFG"); }
 void setConfig(const std::string& b, const std::string& text) { writeFileBytes(b + "/vesk.CFG", text); }
 
 const FaultCase kFaults[] = {
     {"Sound", false, [](const std::string&) {}, 0, {"would work"}},
     {"NoProgram", false, [](const std::string& b) { fs::remove(b + "/veskoran"); }, 1, {"no program at"}},
-    {"ProgramIsALink",
+    // A link reads the configuration beside itself, wherever it leads.
+    {"ProgramIsALinkToAnotherDirectory",
      false,
      [](const std::string& b) {
        fs::create_directories(b + "/bin");
-       fs::rename(b + "/veskoran", b + "/bin/veskoran");
+       fs::copy_file(VESKORAN_BINARY, b + "/bin/veskoran");
+       fs::remove(b + "/veskoran");
        fs::create_symlink(b + "/bin/veskoran", b + "/veskoran");
      },
-     1,
-     {"/veskoran leads to ", "/bin/veskoran: the run reads the configuration beside that file",
-      "bin/vesk.CFG: no such file"}},
+     0,
+     {"configuration: " , "/bank/vesk.CFG (named after the program ", "would work"}},
+    {"CopyOfTheInstalledVersion",
+     false,
+     [](const std::string& b) {
+       fs::remove(b + "/veskoran");
+       fs::copy_file(VESKORAN_BINARY, b + "/veskoran");
+     },
+     0,
+     {"would work"}},
+    // A copy left from before an upgrade: the run works, but not as the
+    // installed program would.
+    {"CopyOfAnotherVersion",
+     false,
+     [](const std::string& b) {
+       fs::remove(b + "/veskoran");
+       writeProgramOfVersion001(b + "/veskoran");
+     },
+     0,
+     {"/bank/veskoran is a copy of veskoran 0.0.1, but the installed " + std::string(VESKORAN_BINARY) +
+          " is " + std::string(programVersion()) + ": this bank does not run the installed program",
+      "would work"}},
+    {"LinkToACopyOfAnotherVersion",
+     false,
+     [](const std::string& b) {
+       fs::create_directories(b + "/old");
+       writeProgramOfVersion001(b + "/old/veskoran");
+       fs::remove(b + "/veskoran");
+       fs::create_symlink(b + "/old/veskoran", b + "/veskoran");
+     },
+     0,
+     {"/bank/veskoran leads to ", "/bank/old/veskoran, a copy of veskoran 0.0.1, but the installed ",
+      "would work"}},
     {"NoConfiguration",
      false,
      [](const std::string& b) { fs::remove(b + "/vesk.CFG"); },

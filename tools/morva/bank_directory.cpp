@@ -5,6 +5,7 @@
 #include "morva/command_line.h"
 #include "morva/file_io.h"
 #include "platform/process.h"
+#include "platform/program_location.h"
 #include "platform/system_error.h"
 
 namespace veskoran::morva {
@@ -66,12 +67,12 @@ int openBankDirectory(Tool& tool, const char* command, const char* help, const W
     if (program.empty()) return tool.usage(command, "--program needs a path");
     bank->program = program.front() == '/' ? program : joinPath(here, program);
   }
-  bank->runsAs = platform::followedPath(bank->program);
-  // Links among the directories lead to the same directory, and so to the
-  // same configuration; only a link in the place of the program does not.
-  const std::size_t cut = bank->program.find_last_of('/');
-  bank->programIsLink = bank->runsAs != joinPath(platform::followedPath(bank->program.substr(0, cut + 1)),
-                                                 bank->program.substr(cut + 1));
+  // A run started as DIRECTORY/veskoran reads the configuration beside
+  // that path when it is a link, and beside the file the kernel names
+  // otherwise (platform/program_location.h).
+  platform::PosixProgramLookup lookup;
+  bank->programIsLink = lookup.isSymbolicLink(bank->program);
+  bank->runsAs = bank->programIsLink ? bank->program : platform::followedPath(bank->program);
   return -1;
 }
 

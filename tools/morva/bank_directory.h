@@ -14,11 +14,11 @@ namespace veskoran::morva {
 struct BankDirectory {
   std::string directory;  // absolute
   std::string program;    // absolute: DIRECTORY/veskoran unless --program
-  // The program's own path as the run sees it, every link followed: its
-  // configuration is the one beside this file.
+  // The program's own path as the run sees it: the link's own when the
+  // program is a link (its configuration is the one beside the link), else
+  // the file with every link among the directories followed.
   std::string runsAs;
-  // The program file itself is a link: the run reads the configuration
-  // beside the file it leads to, not the one beside the link.
+  // The program file itself is a link (to the installed program).
   bool programIsLink = false;
 };
 

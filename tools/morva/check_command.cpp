@@ -16,12 +16,15 @@
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/installed_program.h"
 #include "morva/unfinished_settlement.h"
 #include "morva/ledger_file.h"
 #include "morva/new_base.h"
 #include "morva/screen_forms.h"
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
+#include "platform/process.h"
+#include "platform/program_location.h"
 #include "run/run_bank.h"
 #include "text/bytes.h"
 
@@ -44,17 +47,38 @@ std::string addressText(NodeAddress address) {
   return "6:" + std::to_string(address.net) + "/" + std::to_string(address.node);
 }
 
+// A copy of the program stays at its version when the package is upgraded:
+// `file` is the one the bank runs, a copy in its directory or what its link
+// leads to.
+void checkCopyVersion(Tool& tool, const BankDirectory& bank, const std::string& file, CheckReport& report) {
+  platform::PosixProgramLookup lookup;
+  const std::string installed = installedProgram(lookup);
+  if (installed.empty() || tool.files.sameFile(installed, file)) return;
+  std::string copyVersion, installedVersion, problem;
+  if (!programFileVersion(tool.files, installed, &installedVersion, &problem)) return;
+  if (!programFileVersion(tool.files, file, &copyVersion, &problem)) copyVersion = "unknown";
+  if (copyVersion == installedVersion) return;
+  report.warning((bank.programIsLink ? bank.program + " leads to " + file + ", a copy of veskoran "
+                                     : bank.program + " is a copy of veskoran ") +
+                 copyVersion + ", but the installed " + installed + " is " + installedVersion +
+                 ": this bank does not run the installed program; link it (ln -sf " + installed + " " +
+                 bank.program + ") or copy it again");
+}
+
 void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
   if (probePath(tool.files, bank.program) == PathKind::Missing) {
+    platform::PosixProgramLookup lookup;
+    const std::string installed = installedProgram(lookup);
     report.problem(
-        "no program at " + bank.program + ": the configuration is found beside the program's own file",
-        "copy veskoran there (a copy, not a link), or name it with --program");
+        "no program at " + bank.program + ": the configuration is found beside the program's path",
+        "link the installed veskoran there (ln -s " + (installed.empty() ? "/usr/sbin/veskoran" : installed) +
+            " " + bank.program + "), or name it with --program");
   } else if (bank.programIsLink) {
-    report.problem(bank.program + " leads to " + bank.runsAs +
-                       ": the run reads the configuration beside that "
-                       "file, " +
-                       configFileName(bank.runsAs) + ", not the one beside the link",
-                   "copy the program instead of linking it");
+    const std::string target = platform::followedPath(bank.program);
+    report.note("program: " + bank.program + " -> " + target + ", a link: its configuration is the one beside it");
+    checkCopyVersion(tool, bank, target, report);
+  } else {
+    checkCopyVersion(tool, bank, bank.runsAs, report);
   }
 }
 

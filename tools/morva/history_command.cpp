@@ -52,7 +52,8 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
     switch (entry.type) {
       case HistoryRecord::RunStart:
         tool.out << timeText(entry.time) << "  run started ("
-                 << (entry.central ? "central bank" : "member bank") << ")\n";
+                 << (entry.central ? "central bank" : "member bank") << ")"
+                 << (entry.version.empty() ? "" : ", veskoran " + entry.version) << "\n";
         break;
       case HistoryRecord::Recovery:
         tool.out << "  " << recoveryText(entry.recovery) << "\n";

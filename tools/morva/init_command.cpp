@@ -14,20 +14,28 @@
 #include "morva/file_io.h"
 #include "morva/ledger_file.h"
 #include "morva/new_base.h"
+#include "morva/installed_program.h"
 #include "platform/process.h"
+#include "platform/program_location.h"
 
 namespace veskoran::morva {
 namespace {
 
 constexpr char kInitHelp[] =
     "usage: morva init DIRECTORY --address Z:NET/NODE --bank-name NAME\n"
-    "                  (--hudson BOARD | --jam NAME) [--program PATH]\n"
+    "                  (--hudson BOARD | --jam NAME) [--secfile DIR]\n"
+    "                  [--program PATH] [--copy]\n"
     "\n"
     "Sets up a bank in DIRECTORY (made if missing), for a run started there:\n"
-    "  the configuration file, named after the program as the run finds it\n"
-    "  (the program is expected at DIRECTORY/veskoran, or at --program PATH:\n"
-    "  a copy, not a link); CR LF lines, every directory absolute and ending\n"
-    "  with \"/\"\n"
+    "  veskoran            the program: a symbolic link to the installed one\n"
+    "                      (beside morva, else in the sbin directory beside\n"
+    "                      morva's), so that an upgrade of the package reaches\n"
+    "                      the bank; --copy puts a copy there instead. With\n"
+    "                      --program PATH the program is expected at PATH, and\n"
+    "                      made there the same way when nothing is there yet\n"
+    "  vesk.CFG            the configuration, named after the program as the run\n"
+    "                      finds it; CR LF lines, every directory absolute and\n"
+    "                      ending with \"/\", each setting with a comment above it\n"
     "  netmail/            the netmail directory the run scans\n"
     "  bank/BANKINFO.BBS   an empty account file (bankpath is bank/)\n"
     "  msgbase/            the message base: the five Hudson files for board\n"
@@ -35,6 +43,8 @@ constexpr char kInitHelp[] =
     "  CONFIG.RA           where the run looks for it (RA, else DIRECTORY), when\n"
     "                      there is none; an existing one is kept, and with\n"
     "                      --hudson the notices then go to the base it names\n"
+    "--secfile DIR sets where the mailer puts received files (a member bank:\n"
+    "binkd's secure inbound), the only place attached files are taken from.\n"
     "The bank's NAME is given in UTF-8 and stored in GB2312 (at most 12 bytes).\n"
     "Nothing is written when any of these files exists or a path would not fit\n"
     "its setting; the next steps are printed at the end.\n";
@@ -42,6 +52,10 @@ constexpr char kInitHelp[] =
 struct Layout {
   std::string directory;  // absolute, without a trailing separator
   std::string program;
+  // Where the program that `program` links to or copies lies; empty when
+  // `program` is there already and kept as it is.
+  std::string installed;
+  bool copy = false;
   std::string config;
   std::string netmail;  // with its trailing separator
   std::string bankpath;
@@ -65,9 +79,41 @@ bool isFullAddress(const std::string& text) {
          parseNodeAddress(text.substr(colon + 1), &address);
 }
 
-std::string configText(const std::vector<std::pair<std::string, std::string>>& lines) {
-  std::string text;
-  for (const auto& [key, value] : lines) text += key + "=" + value + "\r\n";
+// What each setting is for, as comment lines above it. The run takes a
+// line that begins with ";" as a comment up to the next CR; no comment can
+// follow a value on its line.
+const char* commentFor(const std::string& key) {
+  if (key == "address")
+    return "; address: this system's FidoNet address, zone:net/node. The central\r\n"
+           "; bank's address makes the bank the central one; any other, a member.\r\n";
+  if (key == "netmail")
+    return "; netmail: the netmail directory the run scans for *.MSG files (the\r\n"
+           "; tosser's netmail area), ending with \"/\"; at most 50 bytes.\r\n";
+  if (key == "bankpath")
+    return "; bankpath: the bank directory, ending with \"/\": BANKINFO.BBS (the\r\n"
+           "; accounts), and the run's VESKORAN.SET, VESKORAN.JNL and VESKORAN.HIS.\r\n";
+  if (key == "bankname")
+    return "; bankname: the sender of notices and returns, at most 12 bytes.\r\n";
+  if (key == "hudson")
+    return "; hudson: the Hudson board (1 to 200) the notices are filed in, in the\r\n"
+           "; message base that CONFIG.RA names.\r\n";
+  if (key == "jampath")
+    return "; jampath: the JAM base the notices are filed in: its path and base name,\r\n"
+           "; without an extension.\r\n";
+  if (key == "secfile")
+    return "; secfile: where the mailer puts received files (binkd's secure inbound),\r\n"
+           "; ending with \"/\"; attached files are taken in only from there.\r\n";
+  return "";
+}
+
+std::string configText(const std::string& address,
+                       const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string text =
+      "; The bank " + address + ", as morva init wrote it. The run reads this file\r\n"
+      "; beside the program's path and takes each \"keyword=value\" line; lines\r\n"
+      "; end with CR LF, a line that begins with \";\" is a comment, and a value\r\n"
+      "; runs to the end of its line. morva check reads it as a run would.\r\n";
+  for (const auto& [key, value] : lines) text += commentFor(key) + key + "=" + value + "\r\n";
   return text;
 }
 
@@ -102,6 +148,16 @@ bool planLayout(Tool& tool, const Arguments& arguments, Layout* layout, std::str
   layout->program =
       arguments.has("program") ? absolute(arguments.option("program")) : layout->directory + "/veskoran";
   layout->config = configFileName(layout->program);
+  platform::PosixProgramLookup lookup;
+  layout->copy = arguments.has("copy");
+  if (!lookup.isSymbolicLink(layout->program) && probePath(tool.files, layout->program) == PathKind::Missing) {
+    layout->installed = installedProgram(lookup);
+    if (layout->installed.empty()) {
+      *problem = "no installed veskoran beside morva or in the sbin directory beside it; "
+                 "put the program at " + layout->program + " and run init again";
+      return false;
+    }
+  }
   layout->netmail = layout->directory + "/netmail/";
   layout->bankpath = layout->directory + "/bank/";
   layout->messageBase = layout->directory + "/msgbase";
@@ -140,7 +196,16 @@ bool nothingInTheWay(Tool& tool, const Layout& layout, std::string* problem) {
 
 bool makeBank(Tool& tool, const Layout& layout, bool hudson, const std::string& configBytes,
               std::string* problem) {
-  if (!ensureDirectory(tool.files, layout.directory, problem) ||
+  if (!ensureDirectory(tool.files, layout.directory, problem)) return false;
+  if (!layout.installed.empty()) {
+    const bool placed = layout.copy ? platform::copyProgram(layout.installed, layout.program, problem)
+                                    : platform::linkProgram(layout.installed, layout.program, problem);
+    if (!placed) {
+      *problem = layout.program + ": " + *problem;
+      return false;
+    }
+  }
+  if (
       !ensureDirectory(tool.files, layout.netmail, problem) ||
       !ensureDirectory(tool.files, layout.bankpath, problem) ||
       !createLedger(tool.files, ledgerPath(layout.bankpath), problem)) {
@@ -185,16 +250,22 @@ void printNextSteps(Tool& tool, const Layout& layout, const std::string& address
     tool.out << "  notices        the Hudson base that " << layout.configRa << " names (kept as it is)\n";
   }
   tool.out << "  CONFIG.RA      " << layout.configRa << (layout.writeConfigRa ? "\n" : " (kept as it is)\n");
+  if (layout.installed.empty()) {
+    tool.out << "  program        " << layout.program << " (kept as it is)\n";
+  } else if (layout.copy) {
+    tool.out << "  program        " << layout.program << ", a copy of " << layout.installed
+             << " (copy it again after each upgrade; morva check warns when they differ)\n";
+  } else {
+    tool.out << "  program        " << layout.program << " -> " << layout.installed
+             << " (an upgrade reaches this bank)\n";
+  }
   tool.out << "\nnext steps:\n"
-           << "  1. copy the program to " << layout.program
-           << " (a copy, not a link: the run reads the configuration beside its own file):\n"
-           << "       cp \"$(command -v veskoran)\" " << layout.program << "\n"
-           << "  2. add the accounts:\n"
+           << "  1. add the accounts:\n"
            << "       morva ledger add " << ledgerPath(layout.bankpath) << " NAME [BALANCE]\n"
-           << "  3. see that a run would work:\n"
+           << "  2. see that a run would work:\n"
            << "       morva check " << layout.directory
            << (layout.program == layout.directory + "/veskoran" ? "" : " --program " + layout.program) << "\n"
-           << "  4. in the mail event, after the toss and before the scan, from the bank's directory";
+           << "  3. in the mail event, after the toss and before the scan, from the bank's directory";
   for (const std::string& entry : tool.environment) {
     if (entry.compare(0, 3, "RA=") == 0) tool.out << " and with " << entry << " as now";
   }
@@ -206,7 +277,17 @@ void printNextSteps(Tool& tool, const Layout& layout, const std::string& address
 int initCommand(Tool& tool, const Words& words) {
   Arguments arguments;
   std::string error;
-  if (!parseArguments(words, {"address", "bank-name", "hudson", "jam", "program"}, &arguments, &error)) {
+  // --copy is the one option without a value.
+  Words valued;
+  for (const std::string& word : words) {
+    if (word == "--copy") {
+      if (!arguments.options.emplace("copy", "").second) return tool.usage("init", "option --copy is given twice");
+    } else {
+      valued.push_back(word);
+    }
+  }
+  if (!parseArguments(valued, {"address", "bank-name", "hudson", "jam", "program", "secfile"}, &arguments,
+                      &error)) {
     return tool.usage("init", error);
   }
   if (arguments.help) {
@@ -240,7 +321,11 @@ int initCommand(Tool& tool, const Words& words) {
                                                             {"bankname", bankName}};
   lines.push_back(hudson ? std::pair<std::string, std::string>{"hudson", arguments.option("hudson")}
                          : std::pair<std::string, std::string>{"jampath", layout.jampath});
-  const std::string text = configText(lines);
+  if (arguments.has("secfile")) {
+    if (arguments.option("secfile").empty()) return tool.usage("init", "--secfile needs a directory");
+    lines.emplace_back("secfile", withoutTrailingSeparators(absolute(arguments.option("secfile"))) + "/");
+  }
+  const std::string text = configText(address, lines);
   if (!readsBackAsWritten(text, lines, hudson, &problem)) return tool.fail("init: " + problem);
   if (!nothingInTheWay(tool, layout, &problem))
     return tool.fail("init: " + problem + "; nothing was written");

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "morva/commands.h"
-#include "morva/version.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/system_clock.h"
+#include "run/version.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return veskoran::morva::kExitDone;
   }
   if (name == "--version") {
-    std::cout << "morva (veskoran) " << veskoran::morva::kVersion << "\n";
+    std::cout << "morva (veskoran) " << veskoran::programVersion() << "\n";
     return veskoran::morva::kExitDone;
   }
   for (const Command& command : kCommands) {
