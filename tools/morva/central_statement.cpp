@@ -1,0 +1,232 @@
+#include "morva/central_statement.h"
+
+#include <set>
+
+#include "draft/draft_line.h"
+#include "morva/command_line.h"
+#include "morva/statement_bank.h"
+#include "morva/statement_table.h"
+
+namespace veskoran::morva {
+namespace {
+
+std::uint32_t packed(NodeAddress bank) { return std::uint32_t{bank.net} << 16 | bank.node; }
+NodeAddress unpacked(std::uint32_t bank) {
+  return NodeAddress{static_cast<std::uint16_t>(bank >> 16), static_cast<std::uint16_t>(bank & 0xFFFF)};
+}
+std::string bankText(std::uint32_t bank) { return formatAddress(unpacked(bank)); }
+
+char reasonOf(StatusLabel label) {
+  switch (label) {
+    case StatusLabel::Altered:
+      return 'C';
+    case StatusLabel::BankNotRegistered:
+      return 'N';
+    case StatusLabel::NoAccount:
+      return 'R';
+    default:
+      return 0;
+  }
+}
+
+const char* reasonText(char reason) {
+  switch (reason) {
+    case 'C':
+      return "altered";
+    case 'N':
+      return "bank not registered";
+    case 'R':
+      return "no such account";
+    default:
+      return "kind not known";
+  }
+}
+
+std::string outcomeText(Clearing clearing, char reason) {
+  std::string text = clearingName(clearing);
+  if (reason != 0) text += std::string(", ") + reasonText(reason) + " (" + reason + ")";
+  return text;
+}
+
+std::string signedText(std::int64_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+
+}  // namespace
+
+const char* clearingName(Clearing clearing) {
+  switch (clearing) {
+    case Clearing::Forwarded:
+      return "forwarded";
+    case Clearing::SettledHere:
+      return "settled at the central bank";
+    case Clearing::ReturnedHome:
+      return "returned by the payee's bank";
+    case Clearing::RefundedHere:
+      return "refunded at the central bank";
+    case Clearing::Duplicate:
+      return "dropped as a duplicate";
+    case Clearing::Refused:
+      return "refused at the central bank";
+    case Clearing::KindNotRecorded:
+      return "kind not in the history";
+  }
+  return "?";
+}
+
+ClearingOf clearingOf(const ClearedDraft& draft) {
+  const LogEntry& entry = draft.entry;
+  // As the draft arrived; a return carries its bank groups exchanged.
+  ClearingOf as{Clearing::KindNotRecorded, 0, entry.remitterBank, entry.payeeBank};
+  const bool inTransit = draft.kind == DraftKind::kInTransit;
+  switch (entry.label) {
+    case StatusLabel::Duplicate:
+      as.clearing = Clearing::Duplicate;
+      return as;
+    case StatusLabel::Altered:
+    case StatusLabel::BankNotRegistered:
+    case StatusLabel::NoAccount:
+      as.clearing = Clearing::Refused;
+      as.reason = reasonOf(entry.label);
+      return as;
+    case StatusLabel::Forwarded:
+    case StatusLabel::Received:
+      break;
+  }
+  if (!draft.paired) return as;
+  const bool received = entry.label == StatusLabel::Received;
+  if (inTransit) {
+    as.clearing = received ? Clearing::SettledHere : Clearing::Forwarded;
+    return as;
+  }
+  as.clearing = received ? Clearing::RefundedHere : Clearing::ReturnedHome;
+  as.reason = static_cast<char>(draft.kind);
+  std::swap(as.sender, as.receiver);
+  return as;
+}
+
+std::uint32_t feeOf(const ClearingOf& clearing, std::uint32_t amount) {
+  if (clearing.clearing == Clearing::Duplicate || clearing.clearing == Clearing::KindNotRecorded ||
+      clearing.reason == 'C') {
+    return 0;
+  }
+  return amount - static_cast<std::uint32_t>(std::uint64_t{amount} * 99 / 100);
+}
+
+void CentralStatement::add(const ClearedDraft& draft) {
+  if (draft.time < since_ || draft.time > until_) return;
+  const ClearingOf way = clearingOf(draft);
+  const std::uint32_t amount = draft.entry.amount;
+  const std::uint32_t fee = feeOf(way, amount);
+  const std::uint32_t sender = packed(way.sender), receiver = packed(way.receiver);
+  for (bool received : {false, true}) {
+    Sum& sum = flows_[Key{received ? receiver : sender, received, received ? sender : receiver, way.clearing,
+                          way.reason}];
+    ++sum.count;
+    sum.amount += amount;
+    sum.fee += fee;
+  }
+  switch (way.clearing) {
+    case Clearing::Forwarded:
+      outstanding_[{sender, receiver}].first += 1;
+      outstanding_[{sender, receiver}].second += amount;
+      [[fallthrough]];
+    case Clearing::SettledHere:
+      positions_[{sender, receiver}] += amount;
+      break;
+    case Clearing::ReturnedHome:
+      outstanding_[{sender, receiver}].first -= 1;
+      outstanding_[{sender, receiver}].second -= amount;
+      [[fallthrough]];
+    case Clearing::RefundedHere:
+      positions_[{sender, receiver}] -= amount;
+      break;
+    case Clearing::KindNotRecorded:
+      ++unplaced_.count;
+      unplaced_.amount += amount;
+      break;
+    case Clearing::Duplicate:
+    case Clearing::Refused:
+      break;
+  }
+}
+
+void CentralStatement::write(std::ostream& out, bool csv) const {
+  Table flows{"Drafts by bank and outcome",
+              {"bank", "direction", "counterpart", "outcome", "drafts", "amount", "fee"},
+              {false, false, false, false, true, true, true},
+              {}};
+  for (const auto& [key, sum] : flows_) {
+    const auto& [bank, received, counterpart, clearing, reason] = key;
+    flows.rows.push_back({bankText(bank), received ? "received from" : "sent to", bankText(counterpart),
+                          outcomeText(clearing, reason), std::to_string(sum.count), std::to_string(sum.amount),
+                          std::to_string(sum.fee)});
+  }
+
+  // What each bank holds against each other one: the drafts it received
+  // less those it sent, settled or passed on and not come back.
+  std::set<std::uint32_t> banks;
+  for (const auto& [pair, amount] : positions_) {
+    banks.insert(pair.first);
+    banks.insert(pair.second);
+  }
+  auto owed = [&](std::uint32_t from, std::uint32_t to) {
+    auto found = positions_.find({from, to});
+    return found == positions_.end() ? 0 : found->second;
+  };
+  Table pairs{"Net positions between banks", {"bank", "against", "position"}, {false, false, true}, {}};
+  Table network{"Net positions against the network", {"bank", "position"}, {false, true}, {}};
+  std::int64_t sum = 0;
+  for (std::uint32_t bank : banks) {
+    std::int64_t position = 0;
+    for (std::uint32_t other : banks) {
+      if (other == bank) continue;
+      const std::int64_t against = owed(other, bank) - owed(bank, other);
+      if (against != 0 || owed(other, bank) != 0) pairs.rows.push_back({bankText(bank), bankText(other), signedText(against)});
+      position += against;
+    }
+    network.rows.push_back({bankText(bank), signedText(position)});
+    sum += position;
+  }
+
+  Table transit{"Forwarded and not come back by the period's end (settled at the payee's bank or still on its way)",
+                {"from", "to", "drafts", "amount"},
+                {false, false, true, true},
+                {}};
+  for (const auto& [pair, figures] : outstanding_) {
+    transit.rows.push_back({bankText(pair.first), bankText(pair.second), std::to_string(figures.first),
+                            std::to_string(figures.second)});
+  }
+
+  const std::string sumText = sum == 0 ? "the net positions sum to 0: they balance"
+                                       : "the net positions sum to " + signedText(sum) + ": they do not balance";
+  const std::string unplacedText =
+      unplaced_.count == 0 ? std::string()
+                           : std::to_string(unplaced_.count) + " drafts of " + std::to_string(unplaced_.amount) +
+                                 " whose kind no history holds are left out of the positions";
+  if (csv) {
+    writeCsvRow(out, {"section", "bank", "direction", "counterpart", "outcome", "drafts", "amount", "fee"});
+    for (const TableRow& row : flows.rows) {
+      writeCsvRow(out, {"drafts", row[0], row[1], row[2], row[3], row[4], row[5], row[6]});
+    }
+    for (const TableRow& row : pairs.rows) writeCsvRow(out, {"position", row[0], "against", row[1], "", "", row[2], ""});
+    for (const TableRow& row : network.rows) writeCsvRow(out, {"position", row[0], "against", "network", "", "", row[1], ""});
+    for (const TableRow& row : transit.rows) {
+      writeCsvRow(out, {"not come back", row[0], "sent to", row[1], "forwarded", row[2], row[3], ""});
+    }
+    writeCsvRow(out, {"sum of positions", "", "", "", "", "", std::to_string(sum), ""});
+    if (unplaced_.count != 0) {
+      writeCsvRow(out, {"kind not in the history", "", "", "", "", std::to_string(unplaced_.count),
+                        std::to_string(unplaced_.amount), ""});
+    }
+    return;
+  }
+  out << "Clearing statement of the central bank, " << (since_ == 0 ? std::string("from the log's start") : "from " + isoDateTime(since_))
+      << (until_ == 0xFFFFFFFF ? std::string(" to its end") : " to " + isoDateTime(until_)) << "\n\n";
+  writeTextTable(out, flows);
+  writeTextTable(out, pairs);
+  writeTextTable(out, network);
+  writeTextTable(out, transit);
+  out << sumText << "\n";
+  if (!unplacedText.empty()) out << unplacedText << "\n";
+}
+
+}  // namespace veskoran::morva

@@ -1,0 +1,67 @@
+// The central bank's clearing statement for a period: every draft its log
+// holds, by the bank that sent it and the bank it was for, by outcome, and
+// the net position each bank holds against each other and the network.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "morva/cleared_drafts.h"
+
+namespace veskoran::morva {
+
+// What became of a draft at the central bank, from its line and its kind.
+enum class Clearing : std::uint8_t {
+  Forwarded,         // a draft in transit passed on to the payee's bank
+  SettledHere,       // credited to a user of the central bank
+  ReturnedHome,      // returned by the payee's bank, passed on to the remitter's
+  RefundedHere,      // a return credited back to a user of the central bank
+  Duplicate,         // passed on before: dropped
+  Refused,           // returned by the central bank itself (altered, no bank, no account)
+  KindNotRecorded,   // received or passed on, but no history says whether as a draft or a return
+};
+
+const char* clearingName(Clearing clearing);
+
+// The draft's way: the remitter's bank (sender) and the payee's bank
+// (receiver) it was issued between, whichever way it travels now.
+struct ClearingOf {
+  Clearing clearing;
+  char reason = 0;  // the kind letter of a return or a refusal
+  NodeAddress sender, receiver;
+};
+ClearingOf clearingOf(const ClearedDraft& draft);
+
+// The fee the draft's figures give the credit it leads to: the 1% a bank
+// keeps of a settlement or a refund; none for a draft void as altered or
+// dropped as a duplicate.
+std::uint32_t feeOf(const ClearingOf& clearing, std::uint32_t amount);
+
+class CentralStatement {
+ public:
+  CentralStatement(std::uint32_t since, std::uint32_t until) : since_(since), until_(until) {}
+
+  void add(const ClearedDraft& draft);
+  void write(std::ostream& out, bool csv) const;
+
+ private:
+  struct Sum {
+    std::uint64_t count = 0, amount = 0, fee = 0;
+  };
+  // Banks as net * 65536 + node, so that they sort by net and node.
+  // bank, received (not sent), counterpart, outcome, reason
+  using Key = std::tuple<std::uint32_t, bool, std::uint32_t, Clearing, char>;
+  using PairKey = std::pair<std::uint32_t, std::uint32_t>;  // sender, receiver
+
+  std::uint32_t since_, until_;
+  std::map<Key, Sum> flows_;
+  std::map<PairKey, std::int64_t> positions_;  // what the sender's bank owes the receiver's
+    // Forwarded less come back (count, amount), by sender and receiver.
+  std::map<PairKey, std::pair<std::int64_t, std::int64_t>> outstanding_;
+  Sum unplaced_;  // lines without their kind
+};
+
+}  // namespace veskoran::morva
