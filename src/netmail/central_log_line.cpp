@@ -1,6 +1,7 @@
 #include "netmail/central_log_line.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "netmail/central_log_layout.h"
 #include "text/forms.h"
@@ -43,7 +44,7 @@ bool takeBank(std::string_view* text, NodeAddress* bank) {
 
 // "name(6:net/node" followed by `after`. The name ends at the first "(6:"
 // that a bank and `after` follow.
-bool takeParty(std::string_view* text, std::string_view after, std::string* name, NodeAddress* bank) {
+bool takeParty(std::string_view* text, std::string_view after, std::string_view* name, NodeAddress* bank) {
   std::size_t from = 0;
   while (true) {
     const std::size_t open = text->find(kLogOpenAddress, from);
@@ -51,7 +52,7 @@ bool takeParty(std::string_view* text, std::string_view after, std::string* name
     std::string_view rest = text->substr(open + std::strlen(kLogOpenAddress));
     NodeAddress read;
     if (takeBank(&rest, &read) && startsWith(rest, after)) {
-      name->assign(text->substr(0, open));
+      *name = text->substr(0, open);
       *bank = read;
       rest.remove_prefix(after.size());
       *text = rest;
@@ -62,25 +63,28 @@ bool takeParty(std::string_view* text, std::string_view after, std::string* name
 }
 
 bool readEntry(std::string_view line, LogEntry* entry) {
-  LogEntry read;
-  bool labelled = false;
-  for (StatusLabel label : kLabels) {
-    if (line.size() >= kStatusLabelLength &&
-        std::memcmp(line.data(), statusLabelBytes(label), kStatusLabelLength) == 0) {
-      read.label = label;
-      labelled = true;
-    }
+  const StatusLabel* label = kLabels;
+  const StatusLabel* end = kLabels + std::size(kLabels);
+  while (label != end && (line.size() < kStatusLabelLength ||
+                          std::memcmp(line.data(), statusLabelBytes(*label), kStatusLabelLength) != 0)) {
+    ++label;
   }
-  if (!labelled) return false;
+  if (label == end) return false;
   line.remove_prefix(kStatusLabelLength);
+  std::string_view payee, remitter;
+  NodeAddress payeeBank, remitterBank;
   std::uint64_t amount = 0;
-  if (!takeParty(&line, kLogArrow, &read.payeeName, &read.payeeBank) ||
-      !takeParty(&line, kLogBeforeAmount, &read.remitterName, &read.remitterBank) ||
-      !takeNumber(&line, 0xFFFFFFFF, &amount) || line != kLogCurrencySign) {
+  if (!takeParty(&line, kLogArrow, &payee, &payeeBank) ||
+      !takeParty(&line, kLogBeforeAmount, &remitter, &remitterBank) || !takeNumber(&line, 0xFFFFFFFF, &amount) ||
+      line != kLogCurrencySign) {
     return false;
   }
-  read.amount = static_cast<std::uint32_t>(amount);
-  *entry = read;
+  entry->label = *label;
+  entry->payeeName = payee;
+  entry->payeeBank = payeeBank;
+  entry->remitterName = remitter;
+  entry->remitterBank = remitterBank;
+  entry->amount = static_cast<std::uint32_t>(amount);
   return true;
 }
 

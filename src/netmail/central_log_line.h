@@ -13,12 +13,14 @@
 
 namespace veskoran {
 
-// A labelled draft's line, its fields as the draft line arrived.
+// A labelled draft's line, its fields as the draft line arrived. The names
+// are GB2312 or ASCII bytes as stored, within the line that was read: they
+// last as long as it does.
 struct LogEntry {
   StatusLabel label = StatusLabel::Received;
-  std::string payeeName;  // GB2312 or ASCII bytes, as stored
+  std::string_view payeeName;
   NodeAddress payeeBank;
-  std::string remitterName;
+  std::string_view remitterName;
   NodeAddress remitterBank;
   std::uint32_t amount = 0;
 };

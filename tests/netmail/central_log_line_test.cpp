@@ -53,9 +53,10 @@ TEST(CentralLogLineTest, EveryEntryTheRunWritesReadsBackAsItsDraft) {
       const std::string line = buildDraftLine(spec);
       std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
       buildLogLine(state);
-      LogEntry read;
+      LogEntry read;  // its names are views into `written`
       platform::Moment unused;
-      ASSERT_EQ(readLogLine(withoutLineEnd(logEntry(state, label)), &read, &unused), LogLineKind::Entry)
+      const std::string written = withoutLineEnd(logEntry(state, label));
+      ASSERT_EQ(readLogLine(written, &read, &unused), LogLineKind::Entry)
           << spec.payee;
       EXPECT_EQ(read.label, label);
       EXPECT_EQ(read.payeeName, spec.payee);

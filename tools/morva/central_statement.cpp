@@ -48,6 +48,8 @@ std::string outcomeText(Clearing clearing, char reason) {
   return text;
 }
 
+std::uint64_t bothBanks(std::uint32_t first, std::uint32_t second) { return std::uint64_t{first} << 32 | second; }
+
 std::string signedText(std::int64_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
 
 }  // namespace
@@ -117,27 +119,30 @@ void CentralStatement::add(const ClearedDraft& draft) {
   const std::uint32_t amount = draft.entry.amount;
   const std::uint32_t fee = feeOf(way, amount);
   const std::uint32_t sender = packed(way.sender), receiver = packed(way.receiver);
+  const auto what = static_cast<std::uint16_t>(static_cast<unsigned>(way.clearing) << 8 |
+                                               static_cast<unsigned char>(way.reason));
   for (bool received : {false, true}) {
-    Sum& sum = flows_[Key{received ? receiver : sender, received, received ? sender : receiver, way.clearing,
-                          way.reason}];
+    Sum& sum = flows_[FlowKey{received ? bothBanks(receiver, sender) : bothBanks(sender, receiver),
+                              static_cast<std::uint16_t>(what << 1 | (received ? 1 : 0))}];
     ++sum.count;
     sum.amount += amount;
     sum.fee += fee;
   }
+  const std::uint64_t pair = bothBanks(sender, receiver);
   switch (way.clearing) {
     case Clearing::Forwarded:
-      outstanding_[{sender, receiver}].first += 1;
-      outstanding_[{sender, receiver}].second += amount;
+      outstanding_[pair].first += 1;
+      outstanding_[pair].second += amount;
       [[fallthrough]];
     case Clearing::SettledHere:
-      positions_[{sender, receiver}] += amount;
+      positions_[pair] += amount;
       break;
     case Clearing::ReturnedHome:
-      outstanding_[{sender, receiver}].first -= 1;
-      outstanding_[{sender, receiver}].second -= amount;
+      outstanding_[pair].first -= 1;
+      outstanding_[pair].second -= amount;
       [[fallthrough]];
     case Clearing::RefundedHere:
-      positions_[{sender, receiver}] -= amount;
+      positions_[pair] -= amount;
       break;
     case Clearing::KindNotRecorded:
       ++unplaced_.count;
@@ -154,7 +159,13 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
               {"bank", "direction", "counterpart", "outcome", "drafts", "amount", "fee"},
               {false, false, false, false, true, true, true},
               {}};
+  std::map<Key, Sum> sorted;
   for (const auto& [key, sum] : flows_) {
+    sorted[Key{static_cast<std::uint32_t>(key.banks >> 32), (key.what & 1) != 0,
+               static_cast<std::uint32_t>(key.banks & 0xFFFFFFFF), static_cast<Clearing>(key.what >> 9),
+               static_cast<char>((key.what >> 1) & 0xFF)}] = sum;
+  }
+  for (const auto& [key, sum] : sorted) {
     const auto& [bank, received, counterpart, clearing, reason] = key;
     flows.rows.push_back({bankText(bank), received ? "received from" : "sent to", bankText(counterpart),
                           outcomeText(clearing, reason), std::to_string(sum.count), std::to_string(sum.amount),
@@ -165,11 +176,11 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
   // less those it sent, settled or passed on and not come back.
   std::set<std::uint32_t> banks;
   for (const auto& [pair, amount] : positions_) {
-    banks.insert(pair.first);
-    banks.insert(pair.second);
+    banks.insert(static_cast<std::uint32_t>(pair >> 32));
+    banks.insert(static_cast<std::uint32_t>(pair & 0xFFFFFFFF));
   }
-  auto owed = [&](std::uint32_t from, std::uint32_t to) {
-    auto found = positions_.find({from, to});
+  auto owed = [&](std::uint32_t from, std::uint32_t to) -> std::int64_t {
+    auto found = positions_.find(bothBanks(from, to));
     return found == positions_.end() ? 0 : found->second;
   };
   Table pairs{"Net positions between banks", {"bank", "against", "position"}, {false, false, true}, {}};
@@ -191,8 +202,11 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
                 {"from", "to", "drafts", "amount"},
                 {false, false, true, true},
                 {}};
-  for (const auto& [pair, figures] : outstanding_) {
-    transit.rows.push_back({bankText(pair.first), bankText(pair.second), std::to_string(figures.first),
+  const std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> outstanding(outstanding_.begin(),
+                                                                                    outstanding_.end());
+  for (const auto& [pair, figures] : outstanding) {
+    transit.rows.push_back({bankText(static_cast<std::uint32_t>(pair >> 32)),
+                            bankText(static_cast<std::uint32_t>(pair & 0xFFFFFFFF)), std::to_string(figures.first),
                             std::to_string(figures.second)});
   }
 

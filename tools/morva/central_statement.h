@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_map>
 
 #include "morva/cleared_drafts.h"
 
@@ -54,13 +56,24 @@ class CentralStatement {
   // Banks as net * 65536 + node, so that they sort by net and node.
   // bank, received (not sent), counterpart, outcome, reason
   using Key = std::tuple<std::uint32_t, bool, std::uint32_t, Clearing, char>;
-  using PairKey = std::pair<std::uint32_t, std::uint32_t>;  // sender, receiver
+  // Two banks in one number, the first in the high half. A line's sums are
+  // found by hashing, and sorted only for the output.
+  struct FlowKey {
+    std::uint64_t banks;
+    std::uint16_t what;  // outcome, reason, received
+    bool operator==(const FlowKey&) const = default;
+  };
+  struct FlowHash {
+    std::size_t operator()(const FlowKey& key) const {
+      return std::hash<std::uint64_t>()(key.banks * 31 + key.what);
+    }
+  };
 
   std::uint32_t since_, until_;
-  std::map<Key, Sum> flows_;
-  std::map<PairKey, std::int64_t> positions_;  // what the sender's bank owes the receiver's
-    // Forwarded less come back (count, amount), by sender and receiver.
-  std::map<PairKey, std::pair<std::int64_t, std::int64_t>> outstanding_;
+  std::unordered_map<FlowKey, Sum, FlowHash> flows_;
+  std::unordered_map<std::uint64_t, std::int64_t> positions_;  // what the sender's bank owes the receiver's
+  // Forwarded less come back (count, amount), by sender and receiver.
+  std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> outstanding_;
   Sum unplaced_;  // lines without their kind
 };
 

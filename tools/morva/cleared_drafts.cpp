@@ -112,10 +112,13 @@ bool readClearedDrafts(platform::FileSystem& files, const std::string& logPath,
         if (visit.damaged) visit.damaged(read);
         return;
       case LogLineKind::Entry:
-        draft = ClearedDraft{};
         draft.line = read.number;
         draft.time = time;
         draft.entry = read.entry;
+        draft.paired = false;
+        draft.kind = 0;
+        draft.issuingBank = {};
+        draft.serial = 0;
         pairing.pair(&draft);
         visit.draft(draft);
         return;

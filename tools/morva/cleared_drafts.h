@@ -20,7 +20,7 @@ namespace veskoran::morva {
 struct ClearedDraft {
   std::uint64_t line = 0;   // in the log
   std::uint32_t time = 0;   // the run's start, local time as epoch seconds; 0 before any header
-  LogEntry entry;
+  LogEntry entry;           // its names last only as long as the call it is handed to
   bool paired = false;      // the history's message found: the three below hold
   std::uint8_t kind = 0;    // the kind letter as the history recorded it
   NodeAddress issuingBank;  // with the serial, the draft's key

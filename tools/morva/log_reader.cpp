@@ -42,8 +42,10 @@ class LineSplitter {
   }
 
   void finishLine(bool atEnd) {
-    LogLineRead read;
+    LogLineRead& read = read_;  // kept, so that its texts keep their room
     read.number = ++number_;
+    read.cutOff = false;
+    read.text = {};
     std::string_view text(line_);
     const bool ended = !atEnd && !text.empty() && text.back() == '\r';
     if (ended) text.remove_suffix(1);
@@ -60,6 +62,7 @@ class LineSplitter {
   }
 
   const LogLineVisit& visit_;
+  LogLineRead read_;
   std::string line_;
   bool overlong_ = false;
   std::uint64_t number_ = 0;

@@ -16,7 +16,7 @@ namespace veskoran::morva {
 struct LogLineRead {
   std::uint64_t number = 0;  // from 1
   LogLineKind kind = LogLineKind::Damaged;
-  LogEntry entry;               // an Entry
+  LogEntry entry;               // an Entry; its names and `text` last during the visit
   platform::Moment runStart;    // a RunHeader
   std::string_view text;        // a Damaged line's bytes, cut to a screen's width
   bool cutOff = false;          // Damaged: the log ends inside it (no CR LF)
