@@ -2,7 +2,8 @@
 # The statement benchmark: `morva statement` of a central bank over a
 # generated log of 1,000,000 draft lines (and 100,000, to show that memory
 # does not grow with the log), beside reading the same file with cat and
-# counting its lines with wc as the floor of reading it. Runs by hand, not in
+# counting its lines with wc as the floors of reading it (dd with O_DIRECT
+# reads past the page cache, from the disk itself). Runs by hand, not in
 # CI:
 #
 #   bench/statement_bench.sh
@@ -12,8 +13,8 @@
 #   BENCH_DIR=/tmp/vks   where the banks are made
 #   REPEAT=3             turns per figure; the fastest counts
 #
-# Needs GNU time (/usr/bin/time): apt-get install time. The log is read from
-# the page cache after the first turn; the figures are wall time and peak
+# Needs GNU time (/usr/bin/time): apt-get install time. Except for dd, the
+# log is read from the page cache; the figures are wall time and peak
 # resident memory (max RSS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,8 +48,9 @@ for lines in 100000 1000000; do
   size=$(stat -c %s "$log")
   mb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1e6 }')
   cat "$log" >/dev/null  # into the page cache
-  for measure in "cat" "wc -l" "morva statement" "morva statement --csv"; do
+  for measure in "dd from the disk (O_DIRECT)" "cat" "wc -l" "morva statement" "morva statement --csv"; do
     case $measure in
+      dd*) figures=$(fastest dd if="$log" of=/dev/null bs=1M iflag=direct status=none || echo "- -") ;;
       cat) figures=$(fastest cat "$log") ;;
       "wc -l") figures=$(fastest wc -l "$log") ;;
       "morva statement") figures=$(fastest "$morva" statement "$bank") ;;

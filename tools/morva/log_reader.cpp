@@ -19,16 +19,21 @@ class LineSplitter {
     for (std::size_t at = 0; at < size;) {
       const char* end = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
       const std::size_t upTo = end == nullptr ? size : static_cast<std::size_t>(end - bytes);
-      keep(bytes + at, upTo - at);
-      if (end == nullptr) return;
-      finishLine(false);
+      if (end != nullptr && line_.empty() && !overlong_ && upTo - at <= kLongestLine) {
+        // A whole line within the piece read: looked at where it lies.
+        finishLine(std::string_view(bytes + at, upTo - at), false);
+      } else {
+        keep(bytes + at, upTo - at);
+        if (end == nullptr) return;
+        finishLine(line_, false);
+      }
       at = upTo + 1;
     }
   }
 
   // The log's end: a piece after the last LF is a line cut off.
   void finish() {
-    if (!line_.empty() || overlong_) finishLine(true);
+    if (!line_.empty() || overlong_) finishLine(line_, true);
   }
 
  private:
@@ -41,12 +46,11 @@ class LineSplitter {
     line_.append(bytes, size);
   }
 
-  void finishLine(bool atEnd) {
-    LogLineRead& read = read_;  // kept, so that its texts keep their room
+  void finishLine(std::string_view text, bool atEnd) {
+    LogLineRead& read = read_;
     read.number = ++number_;
     read.cutOff = false;
     read.text = {};
-    std::string_view text(line_);
     const bool ended = !atEnd && !text.empty() && text.back() == '\r';
     if (ended) text.remove_suffix(1);
     if (ended && !overlong_) {
