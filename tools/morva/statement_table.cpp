@@ -12,10 +12,6 @@ bool isWide(char32_t c) {
          (c >= 0xFFE0 && c <= 0xFFE6);
 }
 
-void pad(std::ostream& out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out << ' ';
-}
-
 }  // namespace
 
 std::size_t displayWidth(const std::string& utf8) {
@@ -43,16 +39,18 @@ void writeTextTable(std::ostream& out, const Table& table) {
     }
   }
   auto line = [&](const TableRow& row) {
+    std::string text;
     for (std::size_t i = 0; i < widths.size(); ++i) {
       const std::string& field = i < row.size() ? row[i] : std::string();
       const std::size_t room = widths[i] - displayWidth(field);
-      if (i > 0) out << "  ";
+      if (i > 0) text += "  ";
       const bool right = i < table.numeric.size() && table.numeric[i];
-      if (right) pad(out, room);
-      out << field;
-      if (!right && i + 1 < widths.size()) pad(out, room);
+      if (right) text.append(room, ' ');
+      text += field;
+      if (!right) text.append(room, ' ');
     }
-    out << "\n";
+    text.erase(text.find_last_not_of(' ') + 1);
+    out << text << "\n";
   };
   line(table.columns);
   std::size_t total = 0;
