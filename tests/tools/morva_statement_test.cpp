@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draft/ledger.h"
+#include "platform/system_clock.h"
 #include "run/history.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
@@ -319,9 +320,11 @@ TEST_F(StatementNetworkTest, CheckNamesTheDraftWhoseLogLineWasRemoved) {
 }
 
 // Appends a run to a copied bank's history, through the run's own writer,
-// that credited a draft the central bank never saw.
-void appendForgedCredit(const std::string& bankDirectory) {
+// that credited a draft the central bank never saw; now, after the runs
+// that cleared the network.
+void appendForgedCredit(const std::string& bankDirectory, const platform::Moment& when) {
   TestPlatform tp;
+  tp.clock.set(when);
   RunState state(tp.platform);
   state.settings.bankpath = CountedString(bankDirectory);
   state.role = Role::Member;
@@ -343,7 +346,7 @@ void appendForgedCredit(const std::string& bankDirectory) {
 
 TEST_F(StatementNetworkTest, CheckNamesACreditNoDraftOfTheLogMade) {
   const std::string copy = copyNetwork();
-  appendForgedCredit(in(copy, network->memberB) + "/bank/");
+  appendForgedCredit(in(copy, network->memberB) + "/bank/", platform::SystemClock().now());
   CapturedRun run = statement({"--check", in(copy, network->central), in(copy, network->memberA),
                                in(copy, network->memberB)});
   EXPECT_EQ(run.exitCode, 1);
@@ -351,6 +354,23 @@ TEST_F(StatementNetworkTest, CheckNamesACreditNoDraftOfTheLogMade) {
   EXPECT_NE(run.out.find("77  6:7/1005   6:120/34  its credit of 990 to Zhang San has no draft in the central log"),
             std::string::npos)
       << run.out;
+}
+
+TEST_F(StatementNetworkTest, ACreditOlderThanTheCentralHistoryIsCountedNotReconciled) {
+  // The central history keeps its last two megabytes of runs: a credit from
+  // before them cannot be paired with a serial, and is not called a mismatch.
+  const std::string copy = copyNetwork();
+  appendForgedCredit(in(copy, network->memberB) + "/bank/", testMoment());
+  CapturedRun run = statement({"--check", in(copy, network->central), in(copy, network->memberA),
+                               in(copy, network->memberB), "--csv"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  bool counted = false;
+  for (const Record& record : parseCsv(run.out)) {
+    EXPECT_NE(record[0], "mismatch");
+    counted = counted || (record[4] == "credits older than the central history, not found in the log (not reconciled)" &&
+                          record[5] == "1");
+  }
+  EXPECT_TRUE(counted) << run.out;
 }
 
 TEST_F(StatementNetworkTest, ACreditAddedToALedgerByHandShowsInTheStatementsAndTheCheck) {

@@ -116,7 +116,12 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
   for (const StatementBank& bank : banks) collectInTransit(tool, bank, &inTransit);
 
   // What the banks' histories did with each draft.
-  std::map<DraftKey, std::vector<std::pair<std::uint32_t, const HistoryEntry*>>> credits;  // by bank
+  struct Credit {
+    std::uint32_t bank;
+    std::uint32_t time;  // the run's start
+    const HistoryEntry* message;
+  };
+  std::map<DraftKey, std::vector<Credit>> credits;
   std::set<std::pair<DraftKey, std::uint32_t>> returnedAt;                                 // key, bank
   std::uint64_t credited = 0, fees = 0;
   for (const auto& [bank, runs] : histories) {
@@ -124,7 +129,7 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
       for (const HistoryEntry& message : run.messages) {
         const DraftKey key = keyOf(message.issuingBank, message.serial);
         if (isCredit(message)) {
-          credits[key].push_back({bank, &message});
+          credits[key].push_back({bank, run.start, &message});
           credited += message.outcome.credited;
           fees += message.amount - message.outcome.credited;
         } else if (message.outcome.kind == OutcomeKind::Returned) {
@@ -153,7 +158,9 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
     const NodeAddress issuer = unpack(key.first);
     std::size_t settledThere = 0;
     if (auto found = credits.find(key); found != credits.end()) {
-      for (const auto& [bank, message] : found->second) settledThere += bank == payeeBank && message->draftKind == DraftKind::kInTransit;
+      for (const Credit& credit : found->second) {
+        settledThere += credit.bank == payeeBank && credit.message->draftKind == DraftKind::kInTransit;
+      }
     }
     const bool returned = returnedAt.count({key, payeeBank}) != 0 ||
                           loggedAs(key, [](const LoggedDraft& d) { return d.way.clearing == Clearing::ReturnedHome; });
@@ -177,8 +184,9 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
   }
 
   // Every credit: its draft in the central log, to this bank, for this amount.
+  std::uint64_t creditsBeforeHistory = 0;
   for (const auto& [key, where] : credits) {
-    for (const auto& [bank, message] : where) {
+    for (const auto& [bank, time, message] : where) {
       const bool refund = message->draftKind != DraftKind::kInTransit;
       const LoggedDraft* draft = loggedAs(key, [&, bank = bank](const LoggedDraft& d) {
         if (refund) {
@@ -191,7 +199,10 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
       });
       const std::string what = refund ? "refund" : "credit";
       if (draft == nullptr) {
-        if (historyStart != 0xFFFFFFFF) {
+        // Older than the central history: its line, if any, has no serial.
+        if (time < historyStart) {
+          ++creditsBeforeHistory;
+        } else {
           mismatches.add(key.second, unpack(key.first), unpack(bank),
                          "its " + what + " of " + std::to_string(message->outcome.credited) + " to " +
                              gb2312ToUtf8(std::string(message->outcome.account.bytes())) +
@@ -270,6 +281,10 @@ int reconcileBanks(Tool& tool, const std::vector<StatementBank>& banks, bool csv
   };
   if (beforeHistory != 0) {
     summary.rows.push_back({"log lines older than the central history (not reconciled)", std::to_string(beforeHistory), ""});
+  }
+  if (creditsBeforeHistory != 0) {
+    summary.rows.push_back({"credits older than the central history, not found in the log (not reconciled)",
+                            std::to_string(creditsBeforeHistory), ""});
   }
   if (csv) {
     writeCsvRow(tool.out, {"section", "serial", "issued by", "bank", "what", "drafts", "amount"});
