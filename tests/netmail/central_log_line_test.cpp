@@ -120,6 +120,7 @@ TEST(CentralLogLineTest, LinesOfNoFormAreDamagedNotGuessed) {
       {"header with a bad date", "--- 32 Mar 03  09:07:00"},
       {"header with no date", "--- "},
       {"header with a bad month", "--- 05 Mat 03  09:07:00"},
+      {"header on a day 2003 had not", "--- 29 Feb 03  09:07:00"},
   };
   for (const auto& c : cases) {
     LogEntry entry;

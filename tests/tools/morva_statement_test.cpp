@@ -423,5 +423,32 @@ TEST_F(StatementNetworkTest, DamagedLogLinesAreNamedAndSkipped) {
                          "morva: statement: " + name + std::to_string(lines + 3) + ": cut off at the log's end: skipped\n");
 }
 
+TEST_F(StatementNetworkTest, RefusesWhatItCannotReadAndWrongCommandLines) {
+  const std::string member = network->memberA.directory();
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "takes one BANKDIR"},
+      {{member, member}, 2, "takes one BANKDIR"},
+      {{"--check"}, 2, "--check takes the banks' directories"},
+      {{member, "--since", "yesterday"}, 2, "--since needs a date"},
+      {{member, "--until", "2026-13-01"}, 2, "--until needs a date"},
+      {{"--check", member, "--since", "2026-01-01"}, 2, "takes no period"},
+      {{member, "--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{scratch.path()}, 1, scratch.path() + "/vesk.CFG: no configuration a run would accept"},
+      {{"--check", member}, 1, "none of the directories is the central bank's"},
+  };
+  for (const auto& c : cases) {
+    CapturedRun run = statement(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  CapturedRun help = statement({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: morva statement BANKDIR", 0), 0u);
+}
+
 }  // namespace
 }  // namespace veskoran::testing
