@@ -198,7 +198,7 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
     sum += position;
   }
 
-  Table transit{"Forwarded and not come back by the period's end (settled at the payee's bank or still on its way)",
+  Table transit{"Forwarded in the period less the returns that came back in it (settled at the payee's bank or on its way at the end)",
                 {"from", "to", "drafts", "amount"},
                 {false, false, true, true},
                 {}};
