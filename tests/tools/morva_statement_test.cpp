@@ -199,6 +199,17 @@ TEST_F(StatementNetworkTest, PeriodsSplitTheLogByTheRunsDates) {
   CapturedRun all = statement({network->central.directory(), "--csv"});
   EXPECT_EQ(today.out, all.out);
   EXPECT_EQ(statement({network->central.directory(), "--since", "2026-02-30"}).exitCode, 2);
+
+  // A member's period before the credits: they all came after it, so its
+  // closing balances are the ones before them.
+  CapturedRun member = statement({network->memberB.directory(), "--until", "2000-01-01", "--csv"});
+  ASSERT_EQ(member.exitCode, 0) << member.out;
+  std::map<std::string, std::string> closing;
+  for (const Record& record : parseCsv(member.out)) {
+    EXPECT_NE(record[1], "movement");
+    if (record[1] == "closing") closing[record[0]] = record[9];
+  }
+  EXPECT_EQ(closing, (std::map<std::string, std::string>{{"Chen Qi", "400"}, {"Zhang San", "100"}}));
 }
 
 TEST_F(StatementNetworkTest, MemberStatementsWorkBackToTheOpeningBalances) {
