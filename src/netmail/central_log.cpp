@@ -19,6 +19,7 @@ constexpr std::uint8_t kStatusLabels[6][kStatusLabelLength] = {
     {0xD7, 0xAA, 0x20, 0x20, 0xBF, 0xEE, 0x3A},  // "转  款:" forwarded
 };
 
+// The pieces of the text, shared with the log's readers.
 constexpr const char* kLineEnd = kLogLineEnd;
 constexpr const char* kRunMark = kLogRunMark;
 constexpr const char* kOpenAddress = kLogOpenAddress;
