@@ -117,54 +117,59 @@ void CentralStatement::add(const ClearedDraft& draft) {
   if (draft.time < since_ || draft.time > until_) return;
   const ClearingOf way = clearingOf(draft);
   const std::uint32_t amount = draft.entry.amount;
-  const std::uint32_t fee = feeOf(way, amount);
-  const std::uint32_t sender = packed(way.sender), receiver = packed(way.receiver);
-  const auto what = static_cast<std::uint16_t>(static_cast<unsigned>(way.clearing) << 8 |
-                                               static_cast<unsigned char>(way.reason));
-  for (bool received : {false, true}) {
-    Sum& sum = flows_[FlowKey{received ? bothBanks(receiver, sender) : bothBanks(sender, receiver),
-                              static_cast<std::uint16_t>(what << 1 | (received ? 1 : 0))}];
-    ++sum.count;
-    sum.amount += amount;
-    sum.fee += fee;
-  }
-  const std::uint64_t pair = bothBanks(sender, receiver);
-  switch (way.clearing) {
-    case Clearing::Forwarded:
-      outstanding_[pair].first += 1;
-      outstanding_[pair].second += amount;
-      [[fallthrough]];
-    case Clearing::SettledHere:
-      positions_[pair] += amount;
-      break;
-    case Clearing::ReturnedHome:
-      outstanding_[pair].first -= 1;
-      outstanding_[pair].second -= amount;
-      [[fallthrough]];
-    case Clearing::RefundedHere:
-      positions_[pair] -= amount;
-      break;
-    case Clearing::KindNotRecorded:
-      ++unplaced_.count;
-      unplaced_.amount += amount;
-      break;
-    case Clearing::Duplicate:
-    case Clearing::Refused:
-      break;
-  }
+  // One sum a line: what its bank received, its positions and what did not
+  // come back all follow from what was sent, when the statement is written.
+  Sum& sum = flows_[FlowKey{bothBanks(packed(way.sender), packed(way.receiver)),
+                            static_cast<std::uint16_t>(static_cast<unsigned>(way.clearing) << 8 |
+                                                       static_cast<unsigned char>(way.reason))}];
+  ++sum.count;
+  sum.amount += amount;
+  sum.fee += feeOf(way, amount);
 }
 
 void CentralStatement::write(std::ostream& out, bool csv) const {
+  std::map<Key, Sum> sorted;
+  // What the sender's bank owes the receiver's, by both; the forwards less
+  // the returns that came back (count, amount); the lines without a kind.
+  std::map<std::uint64_t, std::int64_t> positions;
+  std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> outstanding;
+  Sum unplaced;
+  for (const auto& [key, sum] : flows_) {
+    const auto sender = static_cast<std::uint32_t>(key.banks >> 32);
+    const auto receiver = static_cast<std::uint32_t>(key.banks & 0xFFFFFFFF);
+    const auto clearing = static_cast<Clearing>(key.what >> 8);
+    const auto reason = static_cast<char>(key.what & 0xFF);
+    sorted[Key{sender, false, receiver, clearing, reason}] = sum;
+    sorted[Key{receiver, true, sender, clearing, reason}] = sum;
+    const auto amount = static_cast<std::int64_t>(sum.amount), count = static_cast<std::int64_t>(sum.count);
+    switch (clearing) {
+      case Clearing::Forwarded:
+        outstanding[key.banks].first += count;
+        outstanding[key.banks].second += amount;
+        [[fallthrough]];
+      case Clearing::SettledHere:
+        positions[key.banks] += amount;
+        break;
+      case Clearing::ReturnedHome:
+        outstanding[key.banks].first -= count;
+        outstanding[key.banks].second -= amount;
+        [[fallthrough]];
+      case Clearing::RefundedHere:
+        positions[key.banks] -= amount;
+        break;
+      case Clearing::KindNotRecorded:
+        unplaced.count += sum.count;
+        unplaced.amount += sum.amount;
+        break;
+      case Clearing::Duplicate:
+      case Clearing::Refused:
+        break;
+    }
+  }
   Table flows{"Drafts by bank and outcome",
               {"bank", "direction", "counterpart", "outcome", "drafts", "amount", "fee"},
               {false, false, false, false, true, true, true},
               {}};
-  std::map<Key, Sum> sorted;
-  for (const auto& [key, sum] : flows_) {
-    sorted[Key{static_cast<std::uint32_t>(key.banks >> 32), (key.what & 1) != 0,
-               static_cast<std::uint32_t>(key.banks & 0xFFFFFFFF), static_cast<Clearing>(key.what >> 9),
-               static_cast<char>((key.what >> 1) & 0xFF)}] = sum;
-  }
   for (const auto& [key, sum] : sorted) {
     const auto& [bank, received, counterpart, clearing, reason] = key;
     flows.rows.push_back({bankText(bank), received ? "received from" : "sent to", bankText(counterpart),
@@ -175,13 +180,13 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
   // What each bank holds against each other one: the drafts it received
   // less those it sent, settled or passed on and not come back.
   std::set<std::uint32_t> banks;
-  for (const auto& [pair, amount] : positions_) {
+  for (const auto& [pair, amount] : positions) {
     banks.insert(static_cast<std::uint32_t>(pair >> 32));
     banks.insert(static_cast<std::uint32_t>(pair & 0xFFFFFFFF));
   }
   auto owed = [&](std::uint32_t from, std::uint32_t to) -> std::int64_t {
-    auto found = positions_.find(bothBanks(from, to));
-    return found == positions_.end() ? 0 : found->second;
+    auto found = positions.find(bothBanks(from, to));
+    return found == positions.end() ? 0 : found->second;
   };
   Table pairs{"Net positions between banks", {"bank", "against", "position"}, {false, false, true}, {}};
   Table network{"Net positions against the network", {"bank", "position"}, {false, true}, {}};
@@ -202,8 +207,6 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
                 {"from", "to", "drafts", "amount"},
                 {false, false, true, true},
                 {}};
-  const std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> outstanding(outstanding_.begin(),
-                                                                                    outstanding_.end());
   for (const auto& [pair, figures] : outstanding) {
     transit.rows.push_back({bankText(static_cast<std::uint32_t>(pair >> 32)),
                             bankText(static_cast<std::uint32_t>(pair & 0xFFFFFFFF)), std::to_string(figures.first),
@@ -213,8 +216,8 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
   const std::string sumText = sum == 0 ? "the net positions sum to 0: they balance"
                                        : "the net positions sum to " + signedText(sum) + ": they do not balance";
   const std::string unplacedText =
-      unplaced_.count == 0 ? std::string()
-                           : std::to_string(unplaced_.count) + " drafts of " + std::to_string(unplaced_.amount) +
+      unplaced.count == 0 ? std::string()
+                           : std::to_string(unplaced.count) + " drafts of " + std::to_string(unplaced.amount) +
                                  " whose kind no history holds are left out of the positions";
   if (csv) {
     writeCsvRow(out, {"section", "bank", "direction", "counterpart", "outcome", "drafts", "amount", "fee"});
@@ -227,9 +230,9 @@ void CentralStatement::write(std::ostream& out, bool csv) const {
       writeCsvRow(out, {"not come back", row[0], "sent to", row[1], "forwarded", row[2], row[3], ""});
     }
     writeCsvRow(out, {"sum of positions", "", "", "", "", "", std::to_string(sum), ""});
-    if (unplaced_.count != 0) {
-      writeCsvRow(out, {"kind not in the history", "", "", "", "", std::to_string(unplaced_.count),
-                        std::to_string(unplaced_.amount), ""});
+    if (unplaced.count != 0) {
+      writeCsvRow(out, {"kind not in the history", "", "", "", "", std::to_string(unplaced.count),
+                        std::to_string(unplaced.amount), ""});
     }
     return;
   }

@@ -56,11 +56,12 @@ class CentralStatement {
   // Banks as net * 65536 + node, so that they sort by net and node.
   // bank, received (not sent), counterpart, outcome, reason
   using Key = std::tuple<std::uint32_t, bool, std::uint32_t, Clearing, char>;
-  // Two banks in one number, the first in the high half. A line's sums are
-  // found by hashing, and sorted only for the output.
+  // The sender's and the receiver's bank in one number, the sender's in the
+  // high half, and the outcome and its reason: a line's sum is found by
+  // hashing, and sorted only for the output.
   struct FlowKey {
     std::uint64_t banks;
-    std::uint16_t what;  // outcome, reason, received
+    std::uint16_t what;  // outcome, reason
     bool operator==(const FlowKey&) const = default;
   };
   struct FlowHash {
@@ -71,10 +72,6 @@ class CentralStatement {
 
   std::uint32_t since_, until_;
   std::unordered_map<FlowKey, Sum, FlowHash> flows_;
-  std::unordered_map<std::uint64_t, std::int64_t> positions_;  // what the sender's bank owes the receiver's
-  // Forwarded less come back (count, amount), by sender and receiver.
-  std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> outstanding_;
-  Sum unplaced_;  // lines without their kind
 };
 
 }  // namespace veskoran::morva
