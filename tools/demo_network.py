@@ -14,8 +14,10 @@ either by the stand-in mailer (`morva mailer`, the default) or by binkd and
 crashmail on 127.0.0.1 (--ftn, see tools/ftn_network.py).
 
 At the end it prints, as tables: each account's balance before and after,
-the fees the banks kept, whether the money adds up, the central log, and one
-receipt and one return notice as the user sees them.
+the fees the banks kept, whether the money adds up, the central log, the
+central bank's clearing statement and the banks' books reconciled (`morva
+statement` and `--check`), and one receipt and one return notice as the user
+sees them.
 
     python3 tools/demo_network.py BUILD_DIR [--ftn | --plan] [--keep]
     python3 tools/demo_network.py --installed [--ftn | --plan] [--keep]
@@ -25,8 +27,8 @@ With --plan (stand-in mailer only), `morva plan` goes over each bank before
 each of its runs; the demonstration fails when the plan changed a file or
 named other files than the run then changed.
 
-Exit code 0 when the money adds up and no message is left anywhere, 1
-otherwise. The output is the same on every run but for dates.
+Exit code 0 when the money adds up, the books reconcile and no message is
+left anywhere, 1 otherwise. The output is the same on every run but for dates.
 """
 
 import os
@@ -286,6 +288,22 @@ def report(demo):
     print("\nThe central log (VESKORAN.LOG of 6:600/1)")
     for line in demo.morva("log", demo.network.central.dir / "VESKORAN.LOG").splitlines():
         print("  " + line)
+
+    print("\nThe central bank's clearing statement (morva statement)")
+    for line in demo.morva("statement", demo.network.central.dir).splitlines():
+        print("  " + line)
+    # Exit code 1, and so a failed demonstration, on any mismatch.
+    print("\nThe banks' books reconciled (morva statement --check)")
+    reconciled = demo.morva("statement", "--check", *[node.dir for node in demo.network.nodes])
+    for line in reconciled.splitlines():
+        print("  " + line)
+    # Worked back from the files alone, the balances before the drafts are
+    # the ones the demonstration set up.
+    worked_back = next((int(line.split()[-1]) for line in reconciled.splitlines()
+                        if line.startswith("balances before the drafts")), None)
+    if worked_back != sum(demo.before.values()):
+        print(f"  NO: the balances worked back ({worked_back}) are not those set up ({sum(demo.before.values())})")
+        adds_up = False
 
     taken_in = demo.lake.bank / ATTACHED_NAME
     print(f"\nFile attach from the central bank: {ATTACHED_NAME} "

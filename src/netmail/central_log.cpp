@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "netmail/central_log_layout.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -18,12 +19,13 @@ constexpr std::uint8_t kStatusLabels[6][kStatusLabelLength] = {
     {0xD7, 0xAA, 0x20, 0x20, 0xBF, 0xEE, 0x3A},  // "转  款:" forwarded
 };
 
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kRunMark[] = "--- ";
-constexpr char kOpenAddress[] = "(6:";
-constexpr char kArrow[] = ")<-";
-constexpr char kBeforeAmount[] = ") ";
-constexpr char kCurrencySign[] = "\xB0\xF7";  // "镑"
+// The pieces of the text, shared with the log's readers.
+constexpr const char* kLineEnd = kLogLineEnd;
+constexpr const char* kRunMark = kLogRunMark;
+constexpr const char* kOpenAddress = kLogOpenAddress;
+constexpr const char* kArrow = kLogArrow;
+constexpr const char* kBeforeAmount = kLogBeforeAmount;
+constexpr const char* kCurrencySign = kLogCurrencySign;
 
 void appendBytes(std::string& out, const std::uint8_t* bytes, std::size_t count) {
   out.append(reinterpret_cast<const char*>(bytes), count);

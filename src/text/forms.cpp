@@ -26,6 +26,28 @@ std::uint8_t* putTwoDigits(std::uint8_t* out, int value) {
   return out;
 }
 
+bool readTwoDigits(const std::uint8_t* text, int* value) {
+  if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
+  *value = (text[0] - '0') * 10 + (text[1] - '0');
+  return true;
+}
+
+// Days from 1 January 1970 to the date (proleptic Gregorian calendar).
+std::int64_t daysFromEpoch(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return std::int64_t{era} * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 std::uint8_t* putDecimal16(std::uint8_t* out, std::uint16_t value) {
@@ -49,6 +71,31 @@ std::uint8_t* putFtsDate(std::uint8_t* out, const Moment& moment) {
   out = putTwoDigits(out, moment.minute);
   *out++ = ':';
   return putTwoDigits(out, moment.second);
+}
+
+bool readFtsDate(const std::uint8_t* text, Moment* moment) {
+  Moment read;
+  int year = 0;
+  if (!readTwoDigits(text, &read.day) || text[2] != ' ' || !readTwoDigits(text + 7, &year) ||
+      text[9] != ' ' || text[10] != ' ' || !readTwoDigits(text + 11, &read.hour) || text[13] != ':' ||
+      !readTwoDigits(text + 14, &read.minute) || text[16] != ':' || !readTwoDigits(text + 17, &read.second)) {
+    return false;
+  }
+  read.month = 0;
+  for (int month = 0; month < 12; ++month) {
+    bool same = true;
+    for (int i = 0; i < 4; ++i) same = same && text[3 + i] == static_cast<std::uint8_t>(kMonthNames[month][i]);
+    if (same) read.month = month + 1;
+  }
+  read.year = year < 80 ? 2000 + year : 1900 + year;
+  if (read.month == 0 || read.day < 1 || read.day > daysInMonth(read.year, read.month) || read.hour > 23 ||
+      read.minute > 59 || read.second > 59) {
+    return false;
+  }
+  read.localEpochSeconds = static_cast<std::uint32_t>(
+      daysFromEpoch(read.year, read.month, read.day) * 86400 + read.hour * 3600 + read.minute * 60 + read.second);
+  *moment = read;
+  return true;
 }
 
 std::uint16_t packDosDate(const Moment& moment) {

@@ -22,6 +22,10 @@ std::uint8_t* putDecimal32(std::uint8_t* out, std::uint32_t value);
 // "DD Mon YY  HH:MM:SS", 19 characters.
 constexpr int kFtsDateLength = 19;
 std::uint8_t* putFtsDate(std::uint8_t* out, const Moment& moment);
+// Reads the 19 characters back, localEpochSeconds included. The two-digit
+// year is taken as 1980 to 2079 (the DOS dates' range). False, with `*moment`
+// unchanged, for text that is not that form or not a date of the calendar.
+bool readFtsDate(const std::uint8_t* text, Moment* moment);
 
 std::uint16_t packDosDate(const Moment& moment);
 std::uint16_t packDosTime(const Moment& moment);

@@ -25,5 +25,6 @@ int baseCommand(Tool& tool, const Words& words);
 int initCommand(Tool& tool, const Words& words);
 int checkCommand(Tool& tool, const Words& words);
 int planCommand(Tool& tool, const Words& words);
+int statementCommand(Tool& tool, const Words& words);
 
 }  // namespace veskoran::morva

@@ -32,6 +32,7 @@ constexpr char kHelp[] =
     "  base create hudson|jam   an empty message base for the notices\n"
     "  check [DIR]              what a run started in DIR would find wrong\n"
     "  plan [DIR]               what the next run in DIR would do, changing nothing\n"
+    "  statement BANKDIR ...    a bank's clearing statement; --check reconciles banks\n"
     "\n"
     "Names are given and shown in UTF-8 and stored as GB2312.\n"
     "Exit codes: 0 done, 1 refused (bad input or a file problem; nothing written),\n"
@@ -51,6 +52,7 @@ constexpr Command kCommands[] = {
     {"history", veskoran::morva::historyCommand},
     {"init", veskoran::morva::initCommand},       {"base", veskoran::morva::baseCommand},
     {"check", veskoran::morva::checkCommand},     {"plan", veskoran::morva::planCommand},
+    {"statement", veskoran::morva::statementCommand},
 };
 
 }  // namespace

@@ -1,0 +1,34 @@
+// What the statements need of a bank, found as a run started in its directory
+// finds it: the configuration beside DIRECTORY/veskoran gives the role and
+// the bank directory; the central bank's log lies in DIRECTORY itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "morva/tool.h"
+
+namespace veskoran::morva {
+
+struct StatementBank {
+  std::string directory;  // absolute
+  Settings settings;
+  bool central = false;
+  std::string bankDirectory;     // bankpath, relative ones taken from `directory`
+  std::string netmailDirectory;  // netmail, the same way
+  std::string logPath;           // DIRECTORY/VESKORAN.LOG
+  std::string ledgerPath;        // bankpath BANKINFO.BBS
+};
+
+// False, with `*problem` naming the configuration file, when there is none
+// or the run would refuse it.
+bool findStatementBank(Tool& tool, const std::string& directory, StatementBank* bank, std::string* problem);
+
+// Local time as epoch seconds, for a period's bounds and for its dates.
+std::string isoDateTime(std::uint32_t seconds);
+// "YYYY-MM-DD" (the day's start, or its end when `endOfDay`) or
+// "YYYY-MM-DDTHH:MM:SS". False for anything else.
+bool parseIsoDate(const std::string& text, bool endOfDay, std::uint32_t* seconds);
+
+}  // namespace veskoran::morva
