@@ -54,16 +54,18 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
   if (settled != platform::kNoFile) files.closeFile(settled);
 
   const std::string ledger = joinPath(bankDirectory, kLedgerFileName);
+  // Only the header and the journaled records are looked at, on the disk
+  // and as the run leaves them, whatever the size of the file.
   Bytes original;
-  if (!readWholeFile(files, ledger, &original, &findings.problem)) return findings;
+  if (!readFileHead(files, ledger, LedgerHeader::kSize, &original, nullptr, &findings.problem)) return findings;
   OverlayFileSystem overlay(files, "/", bankDirectory);
   if (redoCredits(overlay, ledger, credits) == CreditRedo::Failed) {
     findings.problem = "the account file cannot be opened, read or written";
     return findings;
   }
   // The records as the run leaves them: where it stops, as it finds them.
-  Bytes bytes;
-  if (!readWholeFile(overlay, ledger, &bytes, &findings.problem)) return findings;
+  Bytes header;
+  if (!readFileHead(overlay, ledger, LedgerHeader::kSize, &header, nullptr, &findings.problem)) return findings;
   for (std::size_t k = 0; k < credits.size(); ++k) {
     CreditFinding finding;
     finding.entry = indices[k];
@@ -71,15 +73,22 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
     finding.looked = credits[k].looked;
     finding.seen = credits[k].seen;
     const CreditPlan& plan = *credits[k].plan;
-    const std::size_t end = plan.recordOffset + LedgerRecord::kSize;
-    if (original.size() >= end && bytes.size() >= end) {
-      finding.balanceNow = getU32(original.data() + plan.recordOffset + LedgerRecord::kBalance);
+    Bytes before;
+    Bytes after;
+    if (!readFileWindow(files, ledger, plan.recordOffset, LedgerRecord::kSize, &before, nullptr,
+                        &findings.problem) ||
+        !readFileWindow(overlay, ledger, plan.recordOffset, LedgerRecord::kSize, &after, nullptr,
+                        &findings.problem)) {
+      return findings;
+    }
+    if (before.size() == LedgerRecord::kSize && after.size() == LedgerRecord::kSize &&
+        original.size() == LedgerHeader::kSize && header.size() == LedgerHeader::kSize) {
+      finding.balanceNow = getU32(before.data() + LedgerRecord::kBalance);
       finding.totalNow = getU32(original.data() + LedgerHeader::kTotal);
-      const std::uint8_t* record = bytes.data() + plan.recordOffset;
       if (finding.looked && finding.seen == CreditSeen::Undecidable) {
         findings.undecidable = k;
-        std::copy_n(record, LedgerRecord::kSize, findings.undecidableRecord.begin());
-        findings.undecidableTotal = getU32(bytes.data() + LedgerHeader::kTotal);
+        std::copy_n(after.data(), LedgerRecord::kSize, findings.undecidableRecord.begin());
+        findings.undecidableTotal = getU32(header.data() + LedgerHeader::kTotal);
       }
     }
     findings.credits.push_back(finding);
