@@ -30,6 +30,7 @@
 #   cfgra  CONFIG.RA             the BBS's configuration, grown past its 1092 bytes
 #   text   msgbase/MSGTXT.BBS    the Hudson base's text file
 #   hdr    msgbase/MSGHDR.BBS    the Hudson base's message headers
+#   ledger bank/BANKINFO.BBS     the account file, grown with zeros (empty records)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,8 +48,9 @@ declare -A file=(
   [set]=bank/VESKORAN.SET [his]=bank/VESKORAN.HIS [jnl]=bank/VESKORAN.JNL
   [log]=VESKORAN.LOG [dup]=VESKORAN.DUP [msg]=netmail/9.msg [cfgra]=CONFIG.RA
   [text]=msgbase/MSGTXT.BBS [hdr]=msgbase/MSGHDR.BBS
+  [ledger]=bank/BANKINFO.BBS
 )
-order=(set his jnl log dup msg cfgra text hdr)
+order=(set his jnl log dup msg cfgra text hdr ledger)
 if [ $# -gt 0 ]; then order=("$@"); fi
 
 # The configuration names the bank's directories by their full paths, so
@@ -81,6 +83,7 @@ commands() {  # key
     log) line+=("log VESKORAN.LOG") ;;
     msg) line+=("show netmail/9.msg") ;;
     text | hdr) line+=("notices hudson msgbase") ;;
+    ledger) line+=("ledger list bank/BANKINFO.BBS") ;;
   esac
   printf '%s\n' "${line[@]}"
 }
@@ -88,8 +91,8 @@ commands() {  # key
 echo "morva: $morva"
 echo "work:  $work ($(df -T "$work" | awk 'NR == 2 {print $2}')), SIZE=$size"
 echo
-printf '| %-6s | %-24s | %-9s | %-11s | %-4s |\n' file command seconds "peak RSS MB" exit
-printf '|%s|%s|%s|%s|%s|\n' -------- -------------------------- ----------- ------------- ------
+printf '| %-6s | %-30s | %-9s | %-11s | %-4s |\n' file command seconds "peak RSS MB" exit
+printf '|%s|%s|%s|%s|%s|\n' -------- -------------------------------- ----------- ------------- ------
 for key in "${order[@]}"; do
   copy=$work/$key
   make_bank "$copy"
@@ -102,7 +105,7 @@ for key in "${order[@]}"; do
     read -r seconds rss < <(tail -1 "$work/time")
     # GNU time notes a signal on the line before its figures.
     grep -q "terminated by signal" "$work/time" && status="sig"
-    printf '| %-6s | %-24s | %9s | %11s | %4s |\n' "$key" "$command" "$seconds" \
+    printf '| %-6s | %-30s | %9s | %11s | %4s |\n' "$key" "$command" "$seconds" \
       "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "$status"
   done < <(commands "$key")
   rm -rf "$copy"

@@ -49,6 +49,12 @@ std::string whatItIs(const RunState& state, const DraftLine& arrived) {
     case OutcomeKind::TakenIn:
     case OutcomeKind::AttachRefused:
       return "attach of " + gb2312ToUtf8(state.header.subject());
+    case OutcomeKind::NotHandled:
+      // An attach whose intake failed keeps its reason; a draft has none.
+      if (state.outcome.intake != IntakeResult::TakenIn) {
+        return "attach of " + gb2312ToUtf8(state.header.subject());
+      }
+      [[fallthrough]];
     default:
       return "draft " + std::string(1, static_cast<char>(arrived.kind())) + " of " +
              std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.remitterName.bytes()) + " to " +
