@@ -38,7 +38,9 @@ TEST_F(MorvaTest, LogIsShownWholeAcrossPieces) {
 
 // "1970-01-01 HH:MM:SS" for a time of day in seconds.
 std::string dayTime(unsigned seconds) {
-  auto two = [](unsigned value) { return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; };
+  auto two = [](unsigned value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  };
   return "1970-01-01 " + two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
 }
 

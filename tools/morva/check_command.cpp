@@ -217,7 +217,8 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
         if (!account.checkHolds) {
           report.problem("the account \"" + gb2312ToUtf8(account.name.bytes()) +
                              "\" fails its check byte: its record was changed by something else",
-                         "compare it with a backup; the bank's software writes the check byte with each change");
+                         "compare it with a backup; the bank's software writes the check byte with each "
+                         "change");
         }
       },
       &contents, &problem);

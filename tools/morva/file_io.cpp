@@ -173,17 +173,6 @@ bool readCountedRecords(platform::FileSystem& files, std::string_view path, cons
   return true;
 }
 
-bool copyInPieces(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target) {
-  std::uint64_t written = 0;
-  bool ok = true;
-  const bool read = readInPieces(files, source, [&](const std::uint8_t* data, std::size_t size, std::uint64_t) {
-    ok = files.writeAt(target, written, data, size);
-    written += size;
-    return ok;
-  });
-  return read && ok;
-}
-
 bool writeNewFile(platform::FileSystem& files, const std::string& path, const Bytes& bytes,
                   std::string* problem) {
   platform::FileHandle handle;

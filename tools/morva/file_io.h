@@ -71,8 +71,6 @@ using RecordsVisitor = std::function<void(const Bytes& records)>;
 bool readCountedRecords(platform::FileSystem& files, std::string_view path, const RecordsVisitor& visit,
                         std::string* problem);
 
-// Copies the whole file from `source` to the open `target`, piece by piece.
-bool copyInPieces(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target);
 
 // Creates `path` (the caller has made sure nothing is there), writes `bytes`
 // and flushes them. On any failure the new file is removed again.

@@ -169,9 +169,11 @@ bool readNewestJamHeader(platform::FileSystem& files, std::string_view basePath,
   // message is at its end (a base whose last piece names none has no newest
   // message to show).
   const std::uint64_t end = size / JamIndexEntry::kSize * JamIndexEntry::kSize;
-  const std::uint64_t start = end - std::min<std::uint64_t>(end, kReadPiece / JamIndexEntry::kSize * JamIndexEntry::kSize);
+  const std::uint64_t piece = kReadPiece / JamIndexEntry::kSize * JamIndexEntry::kSize;
+  const std::uint64_t start = end - std::min(end, piece);
   Bytes index;
-  if (!readFileWindow(files, indexPath, start, static_cast<std::size_t>(end - start), &index, nullptr, problem)) {
+  if (!readFileWindow(files, indexPath, start, static_cast<std::size_t>(end - start), &index, nullptr,
+                      problem)) {
     *problem = indexPath + ": " + *problem;
     return false;
   }
