@@ -58,11 +58,24 @@ void dispatchAsMember(RunState& state) {
   }
   if (state.header.attribute() & NetmailHeader::kFileAttached) {
     state.outcome.intake = takeInAttachedFile(state);
-    if (state.outcome.intake == IntakeResult::NotCopied) {
-      // The disk failed under the copy: the message stays, so that a later
-      // run takes the file in, and this run stops.
-      stopRun(state);
-      return;
+    switch (state.outcome.intake) {
+      case IntakeResult::NotCopied:
+        // The bank's disk failed under the copy: the message stays, so that
+        // a later run takes the file in, and this run stops.
+        stopRun(state);
+        return;
+      case IntakeResult::SourceUnreadable:
+      case IntakeResult::SourceKept:
+        // The fault lies with secfile, not with the bank's disk: the message
+        // stays for a later run, and the other messages are handled.
+        state.attachLeft = true;
+        setOutcome(state, OutcomeKind::NotHandled);
+        return;
+      case IntakeResult::TakenIn:
+      case IntakeResult::NoName:
+      case IntakeResult::BankFile:
+      case IntakeResult::NoSource:
+        break;
     }
     setOutcome(state, state.outcome.intake == IntakeResult::TakenIn ? OutcomeKind::TakenIn
                                                                     : OutcomeKind::AttachRefused);

@@ -6,6 +6,7 @@
 
 #include "draft/ledger.h"
 #include "platform/path_mapping.h"
+#include "platform/system_error.h"
 
 namespace veskoran {
 namespace {
@@ -82,20 +83,40 @@ bool isBankFile(std::string_view name) {
          platform::matchesWildcard(kOwnFilePattern, name);
 }
 
+enum class Copy : std::uint8_t { Done, SourceFailed, TargetFailed };
+
 // Copies everything from `source` to `target` and flushes it.
-bool copyAll(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target) {
+Copy copyAll(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target) {
   std::vector<std::uint8_t> buffer(kTransferBufferSize);
   for (;;) {
     std::size_t got = 0;
-    if (!files.readFile(source, buffer.data(), buffer.size(), &got)) return false;
+    if (!files.readFile(source, buffer.data(), buffer.size(), &got)) return Copy::SourceFailed;
     if (got == 0) break;
-    if (!files.writeFile(target, buffer.data(), got)) return false;
+    if (!files.writeFile(target, buffer.data(), got)) return Copy::TargetFailed;
   }
-  return files.syncFile(target);
+  return files.syncFile(target) ? Copy::Done : Copy::TargetFailed;
 }
 
 std::string tempPath(const RunState& state) {
   return std::string(state.settings.bankpath.bytes()) + kIntakeTempName;
+}
+
+// Whether the secfile directory is there. A file missing from a directory
+// that is not there is no answer about the file: the setting, or the disk
+// it lies on, is at fault. Asked as whether the directory is the file it
+// names, which holds for anything that stands there (every file system
+// forwards sameFile; one that cannot tell files apart says it is).
+bool secfilePresent(platform::FileSystem& files, const Settings& settings) {
+  const std::string_view secfile = orCurrentDirectory(settings.secfile.bytes());
+  return files.sameFile(secfile, secfile);
+}
+
+// The intake could not be carried out for a reason that is not the file's:
+// the failed call's file and error go with the outcome.
+IntakeResult leftFor(RunState& state, IntakeResult result, std::string_view file) {
+  state.outcome.intakeFile = std::string(file);
+  state.outcome.intakeError = state.files().lastError();
+  return result;
 }
 
 }  // namespace
@@ -107,15 +128,33 @@ IntakeResult takeInAttachedFile(RunState& state) {
   if (name.empty()) return IntakeResult::NoName;
   if (isBankFile(name)) return IntakeResult::BankFile;
   std::string source = sourcePath(subject, state.settings);
-  if (climbsUp(subject) || (isFullPath(subject) && !liesInSecfile(files, source, state.settings))) {
+  if (climbsUp(subject)) return IntakeResult::NoSource;
+  const std::string_view secfile = orCurrentDirectory(state.settings.secfile.bytes());
+  if (isFullPath(subject) && !liesInSecfile(files, source, state.settings)) {
+    if (!secfilePresent(files, state.settings)) {
+      return leftFor(state, IntakeResult::SourceUnreadable, secfile);
+    }
     return IntakeResult::NoSource;
   }
   std::string bankDirectory(state.settings.bankpath.bytes());
   std::string target = bankDirectory + std::string(name);
 
   platform::FileHandle in;
-  if (files.openPlainFile(source, &in) != platform::OpenStatus::Opened) {
-    return IntakeResult::NoSource;  // missing, or not a regular file
+  switch (files.openPlainFile(source, &in)) {
+    case platform::OpenStatus::Opened:
+      break;
+    case platform::OpenStatus::NotFound:
+      // Only "no such file" in a secfile that is there lets the message go.
+      if (!secfilePresent(files, state.settings)) {
+        return leftFor(state, IntakeResult::SourceUnreadable, secfile);
+      }
+      return IntakeResult::NoSource;
+    case platform::OpenStatus::AccessDenied:
+    case platform::OpenStatus::Failed:
+      // A link, a FIFO, a device or a directory is refused for good; a disk
+      // error or a permission is the machine's, and the message waits.
+      if (files.lastError() == platform::kNotRegularFile) return IntakeResult::NoSource;
+      return leftFor(state, IntakeResult::SourceUnreadable, source);
   }
   // Copying a file over itself and then deleting the source would lose it.
   if (files.sameFile(source, target)) {
@@ -126,20 +165,37 @@ IntakeResult takeInAttachedFile(RunState& state) {
   std::string temp = tempPath(state);
   platform::FileHandle out;
   if (files.createNewFile(temp, &out) != platform::OpenStatus::Opened) {
+    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, temp);
     files.closeFile(in);
-    return IntakeResult::NotCopied;
+    return result;
   }
-  bool copied = copyAll(files, in, out);
+  const Copy copied = copyAll(files, in, out);
+  const int copyError = files.lastError();
   files.closeFile(out);
   files.closeFile(in);
-  if (!copied || !files.renameFile(temp, target)) {
+  if (copied != Copy::Done) {
     files.deleteFile(temp);
-    return IntakeResult::NotCopied;
+    state.outcome.intakeFile = copied == Copy::SourceFailed ? source : temp;
+    state.outcome.intakeError = copyError;
+    return copied == Copy::SourceFailed ? IntakeResult::SourceUnreadable : IntakeResult::NotCopied;
+  }
+  if (!files.renameFile(temp, target)) {
+    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, target);
+    files.deleteFile(temp);
+    return result;
   }
   // Until the directory is flushed the rename may not outlast a power cut;
-  // the source then stays as a copy left behind rather than be lost.
-  if (!files.syncDirectory(bankDirectory)) return IntakeResult::TakenIn;
-  files.deleteFile(source);
+  // the source then stays, and so does the message, so that a later run
+  // takes the file in again.
+  if (!files.syncDirectory(bankDirectory)) return leftFor(state, IntakeResult::NotCopied, bankDirectory);
+  // The source's deletion lasts only once its directory is flushed; the
+  // message must not go before, or a power cut would bring back a second
+  // copy that no message names any more.
+  const std::string sourceDirectory(orCurrentDirectory(directoryOf(source)));
+  if (!files.deleteFile(source)) return leftFor(state, IntakeResult::SourceKept, source);
+  if (!files.syncDirectory(sourceDirectory)) {
+    return leftFor(state, IntakeResult::SourceKept, sourceDirectory);
+  }
   return IntakeResult::TakenIn;
 }
 

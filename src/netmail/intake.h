@@ -10,7 +10,14 @@ namespace veskoran {
 // Copies the source named by the current message's subject into the bank
 // directory under its last path component, through a flushed temporary file
 // renamed over the target; only once the bank directory is flushed is the
-// source deleted.
+// source deleted, and its directory flushed after it.
+//
+// The file goes into the bank directory exactly once, or its message is to
+// stay: only "no such file" in a secfile directory that is there counts as
+// missing. Any other failure (a failing disk, no permission, secfile itself
+// missing, a copy or a deletion that cannot be made to last) answers
+// NotCopied, SourceUnreadable or SourceKept, with the failed call's file and
+// error in the current outcome (intakeFile, intakeError).
 //
 // Whoever can deliver netmail can write such a subject, so the intake
 // refuses, keeping the source and changing nothing:

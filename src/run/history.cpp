@@ -111,6 +111,8 @@ void recordOutcome(RunState& state) {
   record.u32(outcome.credited);
   record.u8(outcome.noticeFiled ? 1 : 0);
   record.u8(static_cast<std::uint8_t>(outcome.intake));
+  record.text(outcome.intakeFile);
+  record.u32(static_cast<std::uint32_t>(outcome.intakeError));
   append(state, record);
 }
 
@@ -160,6 +162,8 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         entry.outcome.noticeFiled = in.u8() != 0;
         // Absent from records of earlier versions: read as TakenIn.
         entry.outcome.intake = static_cast<IntakeResult>(in.u8());
+        entry.outcome.intakeFile = in.text();
+        entry.outcome.intakeError = static_cast<int>(in.u32());
         break;
       case HistoryRecord::RunEnd:
         entry.exitCode = in.u8();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/network.h"
 #include "netmail/intake_result.h"
@@ -31,6 +32,10 @@ struct MessageOutcome {
   std::uint32_t credited = 0;   // what reached it, after the fee
   bool noticeFiled = false;
   IntakeResult intake = IntakeResult::TakenIn;  // why an attach was refused
+  // The file an attach failed on and the system's error (lastError()), for
+  // an intake that left its message.
+  std::string intakeFile;
+  int intakeError = 0;
 };
 
 }  // namespace veskoran

@@ -121,7 +121,9 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (exitCode == kExitNormal) endBatch(state);
   if (state.isCentral()) closeLog(state);
   if (exitCode == kExitNormal) flushSettlementJournal(state);
-  if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable)) exitCode = kExitNotSettled;
+  if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable || state.attachLeft)) {
+    exitCode = kExitNotSettled;
+  }
   closeHistory(state, exitCode);
   closeDuplicateRegister(state);
   closeSettledRegister(state);

@@ -102,6 +102,11 @@ struct RunState {
   // The account file cannot be used at all: drafts for this bank are left as
   // they arrived, and the run ends with exit code 4.
   bool ledgerUnusable = false;
+  // An attached file could not be taken in for a fault of the machine, not
+  // of the message (secfile missing or unreadable, a source that cannot be
+  // deleted): its message is left for a later run, the others are handled,
+  // and the run ends with exit code 4.
+  bool attachLeft = false;
 
   // A Hudson file stayed refused through one notice's retries: no further
   // notice is tried in this run.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,16 +244,22 @@ TEST_F(IntakeTest, LeftoverOfAKilledIntakeIsRemoved) {
 }
 
 // The source goes only once its copy is in place; any failure before that
-// keeps it and leaves the bank directory as it was.
+// keeps it and leaves the bank directory as it was. The failed call's file
+// and error go with the outcome, for the history.
 TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
   enum class Fault { Create, Read, Write, Sync, Rename };
   const struct {
     Fault fault;
     const char* what;
+    IntakeResult result;
+    const char* failedFile;  // as the outcome names it
   } cases[] = {
-      {Fault::Create, "copy not created"},   {Fault::Read, "source unreadable"},
-      {Fault::Write, "write failed half-way"}, {Fault::Sync, "flush failed"},
-      {Fault::Rename, "rename failed"},
+      {Fault::Create, "copy not created", IntakeResult::NotCopied, "C:\\BANK\\VESKORAN.TMP"},
+      // The source's disk, not the bank's: its own answer.
+      {Fault::Read, "source unreadable", IntakeResult::SourceUnreadable, "D:\\FILES\\RATES.ZIP"},
+      {Fault::Write, "write failed half-way", IntakeResult::NotCopied, "C:\\BANK\\VESKORAN.TMP"},
+      {Fault::Sync, "flush failed", IntakeResult::NotCopied, "C:\\BANK\\VESKORAN.TMP"},
+      {Fault::Rename, "rename failed", IntakeResult::NotCopied, "C:\\BANK\\RATES.ZIP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,37 +267,125 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
     writeFileBytes(dir.file("FILES/RATES.ZIP"), content);
     writeFileBytes(bank("RATES.ZIP"), "old rates");
     setSubject("RATES.ZIP");
+    state.outcome = MessageOutcome{};
     if (c.fault == Fault::Create) faulty.refuseCreates = platform::OpenStatus::AccessDenied;
     faulty.failReads = c.fault == Fault::Read;
     if (c.fault == Fault::Write) faulty.failWriteNumber = faulty.writes() + 2;
     faulty.failSync = c.fault == Fault::Sync;
     faulty.failRename = c.fault == Fault::Rename;
+    faulty.injectedError = EIO;
 
-    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NotCopied);
+    EXPECT_EQ(takeInAttachedFile(state), c.result);
 
     faulty.refuseCreates.reset();
     faulty.failReads = false;
     faulty.failWriteNumber = 0;
     faulty.failSync = false;
     faulty.failRename = false;
+    faulty.injectedError = 0;
     EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), content);
     EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});  // no copy left behind
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "old rates");
+    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
+    EXPECT_EQ(state.outcome.intakeError, EIO);
   }
 }
 
-// The rename lasts only once the bank directory is flushed; until then the
-// source is the only copy sure to outlive a power cut, and it stays.
-TEST_F(IntakeTest, SourceStaysWhenTheBankDirectoryCannotBeFlushed) {
+// Only "no such file" in a secfile directory that is there lets a message
+// go without its file. A source that cannot be looked at for another reason
+// (a failing disk, no permission, secfile itself missing) is the machine's
+// fault: nothing is read, created or deleted, and the outcome names the file
+// and the error, so that the message waits for a run that can.
+TEST_F(IntakeTest, SourceThatCannotBeLookedAtIsNotTakenForMissing) {
   writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
-  setSubject("RATES.ZIP");
-  faulty.failSyncDirectory = true;
+  const struct {
+    const char* what;
+    const char* subject;
+    const char* secfile;
+    std::optional<platform::OpenStatus> open;  // the injected answer to the open
+    int error;
+    const char* failedFile;  // as the outcome names it
+  } cases[] = {
+      {"I/O error", "RATES.ZIP", "D:\\FILES\\", platform::OpenStatus::Failed, EIO,
+       "D:\\FILES\\RATES.ZIP"},
+      {"permission", "RATES.ZIP", "D:\\FILES\\", platform::OpenStatus::AccessDenied, EACCES,
+       "D:\\FILES\\RATES.ZIP"},
+      {"replaced while looked at", "C:\\FILES\\RATES.ZIP", "D:\\FILES\\", platform::OpenStatus::Failed,
+       ESTALE, "C:\\FILES\\RATES.ZIP"},
+      {"secfile missing, bare name", "RATES.ZIP", "D:\\NOWHERE\\", std::nullopt, ENOENT,
+       "D:\\NOWHERE\\"},
+      {"secfile missing, below it", "IN\\RATES.ZIP", "D:\\NOWHERE\\", std::nullopt, ENOENT,
+       "D:\\NOWHERE\\"},
+      {"secfile missing, full path", "C:\\NOWHERE\\RATES.ZIP", "D:\\NOWHERE\\", std::nullopt,
+       ENOENT, "D:\\NOWHERE\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.settings.secfile = CountedString(c.secfile);
+    state.outcome = MessageOutcome{};
+    setSubject(c.subject);
+    faulty.refuseOpens = c.open;
+    faulty.injectedError = c.open ? c.error : 0;
 
-  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::SourceUnreadable);
 
-  EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
-  EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
-  EXPECT_EQ(faulty.deletes, Names{});
+    faulty.refuseOpens.reset();
+    faulty.injectedError = 0;
+    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
+    EXPECT_EQ(state.outcome.intakeError, c.error);
+    EXPECT_EQ(bankNames(), Names{});
+    EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
+    EXPECT_EQ(faulty.deletes, Names{});
+  }
+  // Missing from a secfile that is there: the file's own absence.
+  state.settings.secfile = CountedString("D:\\FILES\\");
+  setSubject("OTHER.ZIP");
+  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NoSource);
+}
+
+// The copy lasts only once the bank directory is flushed, the source's
+// deletion only once its own directory is: until both, the message must
+// stay (the source then either stays or is gone for good), so that no
+// second copy outlives a power cut in secfile with no message naming it.
+TEST_F(IntakeTest, SourceGoesOnlyAfterTheCopyLastsAndItsDeletionLastsBeforeTheMessageGoes) {
+  const struct {
+    const char* what;
+    int failDirectorySync;  // which directory flush fails (the bank's is the first)
+    bool failDelete;
+    IntakeResult result;
+    bool sourceStays;
+    const char* failedFile;
+  } cases[] = {
+      {"bank directory not flushed", 1, false, IntakeResult::NotCopied, true, "C:\\BANK\\"},
+      {"source not deleted", 0, true, IntakeResult::SourceKept, true, "D:\\FILES\\IN\\RATES.ZIP"},
+      {"secfile not flushed", 2, false, IntakeResult::SourceKept, false, "D:\\FILES\\IN\\"},
+      {"every step done", 0, false, IntakeResult::TakenIn, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileBytes(dir.file("FILES/IN/RATES.ZIP"), "rates");
+    setSubject("IN\\RATES.ZIP");
+    state.outcome = MessageOutcome{};
+    faulty.calls.clear();
+    faulty.deletes.clear();
+    faulty.failSyncDirectoryNumber =
+        c.failDirectorySync == 0 ? 0 : faulty.directorySyncs() + c.failDirectorySync;
+    faulty.failDeletes = c.failDelete;
+    faulty.injectedError = c.result == IntakeResult::TakenIn ? 0 : EIO;
+
+    EXPECT_EQ(takeInAttachedFile(state), c.result);
+
+    EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
+    EXPECT_EQ(fileExists(dir.file("FILES/IN/RATES.ZIP")), c.sourceStays);
+    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
+    // Both directories are flushed, the source's after its deletion.
+    if (c.result == IntakeResult::TakenIn) {
+      EXPECT_EQ(std::count(faulty.calls.begin(), faulty.calls.end(), "sync directory"), 2);
+      EXPECT_EQ(faulty.deletes, Names{"D:\\FILES\\IN\\RATES.ZIP"});
+    }
+    ::unlink(bank("RATES.ZIP").c_str());
+    ::unlink(dir.file("FILES/IN/RATES.ZIP").c_str());
+  }
 }
 
 // secfile naming the bank directory, however it is spelled: the file is

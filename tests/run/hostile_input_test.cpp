@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -242,6 +243,53 @@ TEST_F(HostileAttach, LinkWhereTheCopyIsMadeIsRemovedNotFollowed) {
   expected.erase("m/in/RATES.ZIP");
   expected["m/bank/RATES.ZIP"] = kRates;
   EXPECT_EQ(snapshot(root.path()), expected);
+}
+
+// A secfile directory that is not there is the machine's fault, not the
+// message's: the attach waits, the history names the directory and the
+// system's error, the draft beside it is settled all the same, and the run
+// ends with exit code 4. Once the directory is back the file is taken in.
+TEST_F(HostileAttach, MissingSecfileLeavesTheAttachForALaterRun) {
+  ASSERT_EQ(node.runProgram(), 0);
+  std::filesystem::remove_all(in());
+  MessageSpec attach;
+  attach.origin = kCentral;
+  attach.destination = kMember;
+  attach.attribute = 0x0191;  // Private, FileAttached, KillSent, Local
+  attach.subject = "RATES.ZIP";
+  node.deliver("2.msg", buildMessage(attach));
+  DraftSpec draft;
+  draft.payee = "Zhang San";
+  draft.remitter = "Li Si";
+  draft.payeeBank = kMember;
+  draft.remitterBank = NodeAddress{120, 34};
+  draft.amount = 200;
+  draft.serial = 5;
+  MessageSpec carrier;
+  carrier.origin = kCentral;
+  carrier.destination = kMember;
+  node.deliver("3.msg", buildDraftMessage(carrier, draft));
+
+  EXPECT_EQ(waitForProgramWithin(node.startProgram(), kRunSeconds), 4);
+
+  EXPECT_EQ(node.netmailFiles(), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(node.balance("Zhang San"), 100 + 198);
+  std::vector<MessageOutcome> outcomes = historyOutcomes(node);
+  auto left = std::find_if(outcomes.begin(), outcomes.end(), [](const MessageOutcome& outcome) {
+    return outcome.kind == OutcomeKind::NotHandled;
+  });
+  ASSERT_NE(left, outcomes.end());
+  EXPECT_EQ(left->intake, IntakeResult::SourceUnreadable);
+  EXPECT_EQ(left->intakeFile, in());
+  EXPECT_EQ(left->intakeError, ENOENT);
+
+  std::filesystem::create_directories(in());
+  writeFileBytes(in() + "RATES.ZIP", kRates);
+  EXPECT_EQ(waitForProgramWithin(node.startProgram(), kRunSeconds), 0);
+  EXPECT_EQ(node.netmailFiles(), std::vector<std::string>{});
+  EXPECT_EQ(readFileBytes(node.bankDir() + "RATES.ZIP"), kRates);
+  EXPECT_FALSE(std::filesystem::exists(in() + "RATES.ZIP"));
+  EXPECT_EQ(lastOutcome(node), OutcomeKind::TakenIn);
 }
 
 // A FIFO is never opened: its writer, waiting for a reader, still waits.

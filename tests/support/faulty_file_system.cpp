@@ -118,7 +118,7 @@ void FaultyFileSystem::closeFile(FileHandle handle) {
 
 bool FaultyFileSystem::deleteFile(std::string_view path) {
   deletes.emplace_back(path);
-  return inner_.deleteFile(path);
+  return !failDeletes && inner_.deleteFile(path);
 }
 
 bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
@@ -127,7 +127,8 @@ bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
 
 bool FaultyFileSystem::syncDirectory(std::string_view directory) {
   calls.push_back("sync directory");
-  return !failSync && !failSyncDirectory && inner_.syncDirectory(directory);
+  const bool failThis = ++directorySyncs_ == failSyncDirectoryNumber;
+  return !failSync && !failSyncDirectory && !failThis && inner_.syncDirectory(directory);
 }
 
 bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {

@@ -31,6 +31,11 @@ class FaultyFileSystem : public platform::FileSystem {
   bool failSeeks = false;
   bool failRename = false;
   bool failSyncDirectory = false;
+  int failSyncDirectoryNumber = 0;  // this directory flush (from 1) fails
+  bool failDeletes = false;
+  // What lastError() answers when set: the errno an injected fault stands
+  // for (EIO, ENOSPC); otherwise the wrapped file system's.
+  int injectedError = 0;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
   // "lock", "unlock", "close"; seeks are not logged. A positioned read or
@@ -40,6 +45,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int opens = 0;
   int reads = 0;
   int writes() const { return writes_; }  // write calls so far, failed ones included
+  int directorySyncs() const { return directorySyncs_; }  // likewise directory flushes
   std::vector<std::string> deletes;      // paths given to deleteFile, in order
 
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
@@ -70,7 +76,7 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return inner_.lastError(); }
+  int lastError() const override { return injectedError != 0 ? injectedError : inner_.lastError(); }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
   }
@@ -81,6 +87,7 @@ class FaultyFileSystem : public platform::FileSystem {
   bool refusesCreate(platform::FileHandle* handle, platform::OpenStatus* status);
   platform::FileSystem& inner_;
   int writes_ = 0;
+  int directorySyncs_ = 0;
 };
 
 }  // namespace veskoran::testing

@@ -402,6 +402,14 @@ std::vector<std::string> SettlementNetwork::checkExactlyOnce() const {
   if (readFileBytes(attachedTarget()) != kAttachedText) {
     failures.push_back("6:7/1005 attached file not taken in whole");
   }
+  // Taken in exactly once: no second copy stays behind where it was, nor a
+  // piece of one where it was made, to be taken for the file.
+  if (std::filesystem::exists(attachedSource())) {
+    failures.push_back("6:7/1005 attached file still in secfile after its intake");
+  }
+  if (std::filesystem::exists(memberA.bankDir() + "VESKORAN.TMP")) {
+    failures.push_back("6:7/1005 intake's copy VESKORAN.TMP left in the bank directory");
+  }
   return failures;
 }
 

@@ -223,5 +223,21 @@ TEST_F(PlanAgainstRun, SeesItsOwnWritesAsTheRunDoes) {
   EXPECT_NE(first.out.find("would be written: " + central.ledgerFile()), std::string::npos) << first.out;
 }
 
+// An attach whose secfile directory is not there waits for a later run: the
+// plan says so of the attach, with the directory and the system's error.
+TEST_F(PlanAgainstRun, NamesAnAttachLeftForALaterRunWithItsCause) {
+  TempDir alone;
+  BankNode bank(alone.path(), "member", kMemberB, {{"Zhang San", 1000}});
+  bank.useSecfile(bank.directory() + "/nowhere/");
+  bank.deliver("3.MSG", messageTo(kMemberB, kCentral, draft('S', kMemberB, kMemberA, 13), 0x0111, "RATES.ZIP"));
+
+  CapturedRun plan = runCaptured(kMorva, {"plan", bank.directory()}, {"RA=" + bank.directory()}, alone.path());
+  EXPECT_NE(plan.out.find("3.MSG: attach of RATES.ZIP: not handled: file attach left as it arrived for a "
+                          "later run (the file in secfile could not be read: " +
+                          bank.directory() + "/nowhere/: No such file or directory)"),
+            std::string::npos)
+      << plan.out << plan.err;
+}
+
 }  // namespace
 }  // namespace veskoran::testing

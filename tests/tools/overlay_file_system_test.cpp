@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,132 @@ TEST(OverlayFileSystem, AnswersAsTheDiskDoesAndLeavesTheDiskAsItWas) {
       line(Change::Deleted, "2.MSG")};
   std::sort(expectedChanges.begin(), expectedChanges.end());
   EXPECT_EQ(changes, expectedChanges);
+}
+
+// Bytes of every value, so that a piece read from the wrong place shows.
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// A file far larger than any piece the overlay reads, changed at random
+// offsets (across the end of its real bytes, the ends of pieces, far past its
+// end) and cut and grown again: through the overlay and on the disk every
+// read answers alike, through a handle opened before the changes too, while
+// the overlay's own copy on the disk stays as it was. The file is sparse and
+// costs no disk.
+TEST(OverlayFileSystem, ReadsThroughWhatItWroteAtAnyOffsetOfALargeFile) {
+  TempDir real, overlaid;
+  constexpr std::uint64_t kLarge = std::uint64_t{3} << 30;
+  const std::string start = pattern(200000, 1);
+  const std::string middle = pattern(300000, 2);
+  platform::PosixFileSystem disk;
+  for (const TempDir* dir : {&real, &overlaid}) {
+    writeFileBytes(dir->file("BIG.SET"), start);
+    std::filesystem::resize_file(dir->file("BIG.SET"), kLarge);
+    FileHandle handle;
+    ASSERT_EQ(disk.openFile(dir->file("BIG.SET"), OpenMode::Write, &handle), OpenStatus::Opened);
+    ASSERT_TRUE(disk.writeAt(handle, kLarge / 2, middle.data(), middle.size()));
+    disk.closeFile(handle);
+  }
+  morva::OverlayFileSystem overlay(disk, "/", overlaid.path());
+  FileHandle onDisk, through, readerOnDisk, readerThrough;
+  ASSERT_EQ(disk.openFile(real.file("BIG.SET"), OpenMode::ReadWrite, &onDisk), OpenStatus::Opened);
+  ASSERT_EQ(disk.openFile(real.file("BIG.SET"), OpenMode::Read, &readerOnDisk), OpenStatus::Opened);
+  ASSERT_EQ(overlay.openFile(overlaid.file("BIG.SET"), OpenMode::Read, &readerThrough), OpenStatus::Opened);
+  ASSERT_EQ(overlay.openFile(overlaid.file("BIG.SET"), OpenMode::ReadWrite, &through), OpenStatus::Opened);
+
+  std::mt19937_64 random(17);
+  std::uint64_t size = kLarge;
+  std::uint64_t lastEnd = 0;  // writes often follow the one before, as appends do
+  auto offset = [&]() -> std::uint64_t {
+    const std::uint64_t near[] = {0, 200000, 65536, kLarge / 2 + 150000, size, size / 2, lastEnd, lastEnd};
+    const std::uint64_t base = near[random() % 8];
+    if (base == lastEnd && random() % 2 == 0) return lastEnd;
+    const std::uint64_t shift = random() % 140000;
+    return random() % 2 == 0 ? base + shift : (base > shift ? base - shift : 0);
+  };
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const unsigned what = static_cast<unsigned>(random() % 10);
+    if (what < 5) {
+      const std::uint64_t at = offset();
+      const std::string bytes = pattern(1 + random() % 100000, static_cast<unsigned>(step));
+      ASSERT_TRUE(disk.writeAt(onDisk, at, bytes.data(), bytes.size()));
+      ASSERT_TRUE(overlay.writeAt(through, at, bytes.data(), bytes.size()));
+      size = std::max<std::uint64_t>(size, at + bytes.size());
+      lastEnd = at + bytes.size();
+    } else if (what == 5) {
+      const std::uint64_t to = std::min(offset(), size);
+      ASSERT_TRUE(disk.truncateAt(onDisk, to));
+      ASSERT_TRUE(overlay.truncateAt(through, to));
+      size = to;
+    } else {
+      const std::uint64_t at = offset();
+      const std::size_t length = 1 + random() % 150000;
+      std::string fromDisk(length, '\0'), fromOverlay(length, '\0');
+      std::string oldDisk(length, '\0'), oldOverlay(length, '\0');
+      std::size_t gotDisk = 0, gotOverlay = 0, gotOldDisk = 0, gotOldOverlay = 0;
+      ASSERT_TRUE(disk.readAt(onDisk, at, fromDisk.data(), length, &gotDisk));
+      ASSERT_TRUE(overlay.readAt(through, at, fromOverlay.data(), length, &gotOverlay));
+      ASSERT_TRUE(disk.readAt(readerOnDisk, at, oldDisk.data(), length, &gotOldDisk));
+      ASSERT_TRUE(overlay.readAt(readerThrough, at, oldOverlay.data(), length, &gotOldOverlay));
+      ASSERT_EQ(gotOverlay, gotDisk);
+      ASSERT_EQ(gotOldOverlay, gotOldDisk);
+      ASSERT_TRUE(fromOverlay == fromDisk) << "read " << length << " at " << at;
+      ASSERT_TRUE(oldOverlay == oldDisk) << "read " << length << " at " << at << " by the earlier reader";
+    }
+    std::uint64_t sizeThrough = 0;
+    ASSERT_TRUE(overlay.seekFile(through, 0, SeekFrom::End, &sizeThrough));
+    ASSERT_EQ(sizeThrough, size);
+  }
+  for (FileHandle handle : {onDisk, readerOnDisk}) disk.closeFile(handle);
+  for (FileHandle handle : {through, readerThrough}) overlay.closeFile(handle);
+
+  EXPECT_EQ(std::filesystem::file_size(overlaid.file("BIG.SET")), kLarge);
+  std::string head(start.size(), '\0');
+  FileHandle check;
+  std::size_t got = 0;
+  ASSERT_EQ(disk.openFile(overlaid.file("BIG.SET"), OpenMode::Read, &check), OpenStatus::Opened);
+  ASSERT_TRUE(disk.readAt(check, 0, head.data(), head.size(), &got));
+  disk.closeFile(check);
+  EXPECT_TRUE(head == start);
+  ASSERT_EQ(overlay.changes().size(), 1u);
+}
+
+// A file written back to the bytes it held is no change, whether the bytes
+// were written over it in place or it was emptied and written anew; a file
+// only read is no change either.
+TEST(OverlayFileSystem, FileWrittenBackToItsBytesIsNoChange) {
+  TempDir dir;
+  const std::string bytes = pattern(150000, 3);
+  for (const char* name : {"A.BBS", "B.BBS", "C.BBS", "D.BBS"}) writeFileBytes(dir.file(name), bytes);
+  platform::PosixFileSystem disk;
+  morva::OverlayFileSystem overlay(disk, "/", dir.path());
+  FileHandle handle;
+  std::size_t got = 0;
+  std::string buffer(100, '\0');
+
+  ASSERT_EQ(overlay.openFile(dir.file("A.BBS"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  ASSERT_TRUE(overlay.writeAt(handle, 70000, "changed", 7));
+  ASSERT_TRUE(overlay.writeAt(handle, 70000, bytes.data() + 70000, 7));
+  overlay.closeFile(handle);
+  ASSERT_EQ(overlay.openFile(dir.file("B.BBS"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  ASSERT_TRUE(overlay.truncateAt(handle, 0));
+  ASSERT_TRUE(overlay.writeAt(handle, 0, bytes.data(), bytes.size()));
+  overlay.closeFile(handle);
+  ASSERT_EQ(overlay.openFile(dir.file("C.BBS"), OpenMode::Read, &handle), OpenStatus::Opened);
+  ASSERT_TRUE(overlay.readAt(handle, 100, buffer.data(), buffer.size(), &got));
+  overlay.closeFile(handle);
+  ASSERT_EQ(overlay.openFile(dir.file("D.BBS"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  ASSERT_TRUE(overlay.writeAt(handle, 149999, "!", 1));  // the last byte differs
+  overlay.closeFile(handle);
+
+  const auto changes = overlay.changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].path, dir.file("D.BBS"));
+  EXPECT_EQ(readFileBytes(dir.file("D.BBS")), bytes);
 }
 
 }  // namespace

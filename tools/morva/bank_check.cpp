@@ -111,16 +111,16 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
   const std::string path = configFileName(platform.programPath);
   report.note("configuration: " + path + " (named after the program " + platform.programPath + ")");
   Bytes bytes;
+  std::uint64_t size = 0;
   std::string problem;
-  if (!readWholeFile(platform.files, path, &bytes, &problem)) {
+  if (!readFileHead(platform.files, path, kConfigReadLimit, &bytes, &size, &problem)) {
     report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
                    "write it there (morva init does), or name the program with --program");
     return false;
   }
-  if (bytes.size() > kConfigReadLimit) {
-    report.warning("the configuration file is " + std::to_string(bytes.size()) +
+  if (size > kConfigReadLimit) {
+    report.warning("the configuration file is " + std::to_string(size) +
                    " bytes; the run reads only its first " + std::to_string(kConfigReadLimit));
-    bytes.resize(kConfigReadLimit);
   }
   const std::string text(bytes.begin(), bytes.end());
   reportHiddenSettings(text, report);

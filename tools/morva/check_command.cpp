@@ -120,13 +120,13 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
                 " names the Hudson message base " + std::string(base->path.bytes()));
     return true;
   }
-  Bytes bytes;
+  std::uint64_t size = 0;
   std::string problem;
   std::string what;
-  if (!readWholeFile(platform.files, path, &bytes, &problem)) {
+  if (!fileSize(platform.files, path, &size, &problem)) {
     what = path + ": " + problem;
-  } else if (bytes.size() < kConfigRaShortest) {
-    what = path + " is " + std::to_string(bytes.size()) + " bytes, shorter than the " +
+  } else if (size < kConfigRaShortest) {
+    what = path + " is " + std::to_string(size) + " bytes, shorter than the " +
            std::to_string(kConfigRaShortest) + " the run needs";
   } else {
     what = path + " gives the message base path a length above " + std::to_string(kMessageBasePathCapacity);
@@ -211,7 +211,8 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
   Bytes header;
   std::string problem;
   const std::string headerPath = jampath + std::string(kJamExtensions[kJamHeaders]);
-  if (readWholeFile(files, headerPath, &header, &problem) && header.size() >= JamFixedHeader::kSize &&
+  if (readFileHead(files, headerPath, JamFixedHeader::kSize, &header, nullptr, &problem) &&
+      header.size() >= JamFixedHeader::kSize &&
       !std::equal(kJamSignature.begin(), kJamSignature.end(), header.begin())) {
     report.problem(headerPath + " does not begin with \"JAM\" and a NUL: no reader will open the base",
                    "restore the base, or make a new one with morva base create jam");
@@ -221,9 +222,31 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
 void checkLedger(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
   if (!endsWithSeparator(settings.bankpath.bytes())) return;  // reported with the settings
   const std::string path = ledgerPath(settings.bankpath.bytes());
-  Bytes bytes;
   std::string problem;
-  if (!readWholeFile(files, path, &bytes, &problem)) {
+  // Account by account as the file is read, whatever its size.
+  std::uint64_t sum = 0;
+  LedgerCount contents;
+  const LedgerRead read = readLedger(
+      files, path,
+      [&](const LedgerCount& header) {
+        if (header.formatWord != LedgerHeader::kFormat) {
+          report.problem("the account file's format word is " + hex16(header.formatWord) +
+                             ", not 0x0102: no credit is applied, every draft for this bank waits and the "
+                             "run ends with exit code 4",
+                         "restore the file the bank's software wrote");
+        }
+      },
+      [&](const LedgerAccount& account) {
+        sum += account.balance;
+        if (!account.checkHolds) {
+          report.problem("the account \"" + gb2312ToUtf8(account.name.bytes()) +
+                             "\" fails its check byte: its record was changed by something else",
+                         "compare it with a backup; the bank's software writes the check byte with each "
+                         "change");
+        }
+      },
+      &contents, &problem);
+  if (read == LedgerRead::Failed) {
     report.problem(
         "the account file " + path + ": " + problem +
             ": every draft for this bank waits in the netmail directory and the run ends with exit "
@@ -231,28 +254,12 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
         "morva ledger create " + path + ", then morva ledger add");
     return;
   }
-  LedgerContents contents;
-  if (!decodeLedger(bytes, &contents)) {
+  if (read == LedgerRead::Short) {
     report.problem("the account file " + path +
                        " is shorter than its header: no credit can be applied, "
                        "every draft for this bank waits and the run ends with exit code 4",
                    "restore it from a backup");
     return;
-  }
-  if (contents.formatWord != LedgerHeader::kFormat) {
-    report.problem("the account file's format word is " + hex16(contents.formatWord) +
-                       ", not 0x0102: no credit is applied, every draft for this bank waits and the run "
-                       "ends with exit code 4",
-                   "restore the file the bank's software wrote");
-  }
-  std::uint64_t sum = 0;
-  for (const LedgerAccount& account : contents.accounts) {
-    sum += account.balance;
-    if (!account.checkHolds) {
-      report.problem("the account \"" + gb2312ToUtf8(account.name.bytes()) +
-                         "\" fails its check byte: its record was changed by something else",
-                     "compare it with a backup; the bank's software writes the check byte with each change");
-    }
   }
   if (sum != contents.total) {
     report.problem("the header total is " + std::to_string(contents.total) + " but the balances add up to " +
@@ -265,7 +272,7 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
                        " bytes: an account appended after it would be misread",
                    "restore it from a backup");
   }
-  const std::size_t count = contents.accounts.size();
+  const std::uint64_t count = contents.accounts;
   report.note("accounts: " + path + ", " + std::to_string(count) + (count == 1 ? " account" : " accounts"));
 }
 
@@ -276,11 +283,11 @@ void checkRegisters(platform::FileSystem& files, const Settings& settings, Check
   const std::string paths[] = {settledRegisterPath(settings), kSettledRegisterName,
                                bank + kDuplicateRegisterName, kDuplicateRegisterName};
   for (const std::string& path : paths) {
-    Bytes bytes;
+    std::uint64_t size = 0;
     std::string problem;
-    if (!readWholeFile(files, path, &bytes, &problem)) continue;
-    if (bytes.size() % DupEntry::kSize != 0) {
-      report.warning(path + " is " + std::to_string(bytes.size()) + " bytes, not whole " +
+    if (!fileSize(files, path, &size, &problem)) continue;
+    if (size % DupEntry::kSize != 0) {
+      report.warning(path + " is " + std::to_string(size) + " bytes, not whole " +
                      std::to_string(DupEntry::kSize) +
                      "-byte entries: a write was cut short; the next entry "
                      "is written over the piece");

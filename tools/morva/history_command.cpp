@@ -91,12 +91,14 @@ int historyCommand(Tool& tool, const Words& words) {
   for (const char* name : {kOlderHistoryName, kHistoryName}) {
     const std::string path = joinPath(directory, name);
     if (probePath(tool.files, path) == PathKind::Missing) continue;
-    Bytes bytes;
     std::string problem;
-    if (!readWholeFile(tool.files, path, &bytes, &problem)) {
+    // Record by record as it is read, so that a history of any size costs
+    // the same memory.
+    if (!readCountedRecords(
+            tool.files, path, [&tool](const Bytes& records) { show(tool, decodeHistory(records)); },
+            &problem)) {
       return tool.fail("history: " + path + ": " + problem);
     }
-    show(tool, decodeHistory(bytes));
     any = true;
   }
   if (!any) tool.out << "No history: the bank has not run yet.\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,17 @@ struct HudsonEntry {
 // The path of one of the five files in the directory.
 std::string hudsonFilePath(std::string_view directory, std::size_t file);
 
-// Every whole header record of MSGHDR.BBS, in file order. False with
+// Hands `visit` every whole header record of MSGHDR.BBS, in file order, as
+// the file is read piece by piece; `visit` answers false to stop. False with
 // `*problem` set when the file cannot be read.
-bool readHudsonHeaders(platform::FileSystem& files, std::string_view directory,
-                       std::vector<HudsonEntry>* entries, std::string* problem);
+using HudsonVisitor = std::function<bool(const HudsonEntry&)>;
+bool readHudsonHeaders(platform::FileSystem& files, std::string_view directory, const HudsonVisitor& visit,
+                       std::string* problem);
+
+// The last whole header record (the newest message), read from the end
+// alone; `*found` false when there is none.
+bool readNewestHudsonHeader(platform::FileSystem& files, std::string_view directory, HudsonEntry* entry,
+                            bool* found, std::string* problem);
 
 // The message's text from its blocks, up to the NUL that closes it.
 bool readHudsonText(platform::FileSystem& files, std::string_view directory, const HudsonEntry& entry,

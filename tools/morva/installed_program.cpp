@@ -30,24 +30,38 @@ std::string installedProgram(platform::ProgramLookup& lookup) {
 
 bool programFileVersion(platform::FileSystem& files, const std::string& path, std::string* version,
                         std::string* problem) {
-  Bytes bytes;
-  if (!readWholeFile(files, path, &bytes, problem)) return false;
   const std::string_view start(kVersionMarkStart);
-  auto at = bytes.begin();
-  // The mark's start also stands alone in the file; the version is where
-  // printable text and the end mark follow it.
-  while ((at = std::search(at, bytes.end(), start.begin(), start.end())) != bytes.end()) {
-    at += static_cast<std::ptrdiff_t>(start.size());
-    auto end = at;
-    while (end != bytes.end() && *end >= 0x20 && *end < 0x7f &&
-           static_cast<std::size_t>(end - at) < kLongestVersion) {
-      ++end;
-    }
-    if (end != at && end != bytes.end() && *end == static_cast<std::uint8_t>(kVersionMarkEnd)) {
-      version->assign(at, end);
-      return true;
-    }
-  }
+  // The program is megabytes: it is read in pieces, each searched together
+  // with the tail of the one before, long enough to hold a whole mark.
+  const std::size_t keep = start.size() + kLongestVersion + 1;
+  Bytes window;
+  bool found = false;
+  const bool read = readFileInPieces(
+      files, path,
+      [&](const std::uint8_t* data, std::size_t size, std::uint64_t) {
+        window.insert(window.end(), data, data + size);
+        auto at = window.begin();
+        // The mark's start also stands alone in the file; the version is
+        // where printable text and the end mark follow it.
+        while ((at = std::search(at, window.end(), start.begin(), start.end())) != window.end()) {
+          at += static_cast<std::ptrdiff_t>(start.size());
+          auto end = at;
+          while (end != window.end() && *end >= 0x20 && *end < 0x7f &&
+                 static_cast<std::size_t>(end - at) < kLongestVersion) {
+            ++end;
+          }
+          if (end != at && end != window.end() && *end == static_cast<std::uint8_t>(kVersionMarkEnd)) {
+            version->assign(at, end);
+            found = true;
+            return false;
+          }
+        }
+        if (window.size() > keep) window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(keep));
+        return true;
+      },
+      problem);
+  if (found) return true;
+  if (!read) return false;
   *problem = "holds no version (built before the version was kept)";
   return false;
 }

@@ -74,28 +74,30 @@ int addCommand(Tool& tool, const Arguments& arguments) {
 int listCommand(Tool& tool, const Arguments& arguments) {
   if (arguments.positional.size() != 1) return tool.usage("ledger", "list takes one FILE");
   const std::string& path = arguments.positional[0];
-  Bytes bytes;
   std::string problem;
-  if (!readWholeFile(tool.files, path, &bytes, &problem)) {
-    return tool.fail("ledger list: " + path + ": " + problem);
-  }
-  LedgerContents contents;
-  if (!decodeLedger(bytes, &contents)) {
+  LedgerCount count;
+  // Account by account as the file is read.
+  const LedgerRead read = readLedger(
+      tool.files, path,
+      [&](const LedgerCount& header) {
+        tool.out << path << ": format word " << hex16(header.formatWord);
+        if (header.formatWord != LedgerHeader::kFormat) tool.out << " (not 0x0102: no credit will change it)";
+        tool.out << ", total " << header.total << '\n';
+        tool.out << "   balance  check  name\n";
+      },
+      [&](const LedgerAccount& account) {
+        tool.out << rightAligned(std::to_string(account.balance), 10) << "  "
+                 << (account.checkHolds ? "ok   " : "BAD  ") << "  " << gb2312ToUtf8(account.name.bytes())
+                 << '\n';
+      },
+      &count, &problem);
+  if (read == LedgerRead::Failed) return tool.fail("ledger list: " + path + ": " + problem);
+  if (read == LedgerRead::Short) {
     return tool.fail("ledger list: " + path + ": is shorter than its " + std::to_string(LedgerHeader::kSize) +
                      "-byte header");
   }
-  tool.out << path << ": format word " << hex16(contents.formatWord);
-  if (contents.formatWord != LedgerHeader::kFormat) tool.out << " (not 0x0102: no credit will change it)";
-  tool.out << ", total " << contents.total << '\n';
-  tool.out << "   balance  check  name\n";
-  for (const LedgerAccount& account : contents.accounts) {
-    tool.out << rightAligned(std::to_string(account.balance), 10) << "  "
-             << (account.checkHolds ? "ok   " : "BAD  ") << "  " << gb2312ToUtf8(account.name.bytes())
-             << '\n';
-  }
-  tool.out << contents.accounts.size() << (contents.accounts.size() == 1 ? " account" : " accounts");
-  if (contents.trailingBytes != 0)
-    tool.out << ", and a piece of " << contents.trailingBytes << " bytes after them";
+  tool.out << count.accounts << (count.accounts == 1 ? " account" : " accounts");
+  if (count.trailingBytes != 0) tool.out << ", and a piece of " << count.trailingBytes << " bytes after them";
   tool.out << '\n';
   return kExitDone;
 }

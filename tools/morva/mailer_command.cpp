@@ -36,6 +36,30 @@ const Node* findNode(const std::vector<Node>& nodes, NodeAddress address) {
 
 enum class Delivery : std::uint8_t { Stays, Moved, Failed };
 
+// Writes the message at `source` to a new file `target` under `header`,
+// piece by piece, and flushes it; on any failure the new file is removed.
+bool copyMessage(platform::FileSystem& files, const std::string& source, const std::string& target,
+                 const NetmailHeader& header) {
+  platform::FileHandle in;
+  if (files.openFile(source, platform::OpenMode::Read, &in) != platform::OpenStatus::Opened) return false;
+  FileCloser closeIn(files, in);
+  platform::FileHandle out;
+  if (files.createFile(target, &out) != platform::OpenStatus::Opened) return false;
+  bool written = true;
+  const bool read = readInPieces(files, in, [&](const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+    Bytes piece(data, data + size);
+    for (std::uint64_t at = offset; at < offset + size && at < NetmailHeader::kSize; ++at) {
+      piece[static_cast<std::size_t>(at - offset)] = header.bytes[static_cast<std::size_t>(at)];
+    }
+    written = files.writeAt(out, offset, piece.data(), piece.size());
+    return written;
+  });
+  written = read && written && files.syncFile(out);
+  files.closeFile(out);
+  if (!written) files.deleteFile(target);
+  return written;
+}
+
 // Moves one message when it is addressed to another listed node. The copy is
 // written and flushed before the original goes; a copy whose original cannot
 // be deleted is taken back, so that no message is delivered twice.
@@ -43,7 +67,7 @@ Delivery deliver(Tool& tool, const std::vector<Node>& nodes, const Node& from, c
   std::string source = joinPath(from.directory, name);
   Bytes bytes;
   std::string problem;
-  if (!readWholeFile(tool.files, source, &bytes, &problem)) {
+  if (!readFileHead(tool.files, source, NetmailHeader::kSize, &bytes, nullptr, &problem)) {
     tool.err << "morva: mailer: " << source << ": " << problem << '\n';
     return Delivery::Failed;
   }
@@ -56,11 +80,10 @@ Delivery deliver(Tool& tool, const std::vector<Node>& nodes, const Node& from, c
   header.setWord(
       NetmailHeader::kAttribute,
       static_cast<std::uint16_t>(header.attribute() & ~(NetmailHeader::kLocal | NetmailHeader::kKillSent)));
-  std::copy(header.bytes.begin(), header.bytes.end(), bytes.begin());
   std::string targetName = nextMessageName(tool.files, to->directory);
   std::string target = joinPath(to->directory, targetName);
-  if (!writeNewFile(tool.files, target, bytes, &problem)) {
-    tool.err << "morva: mailer: " << target << ": " << problem << '\n';
+  if (!copyMessage(tool.files, source, target, header)) {
+    tool.err << "morva: mailer: " << target << ": cannot be written\n";
     return Delivery::Failed;
   }
   if (!tool.files.deleteFile(source)) {

@@ -58,24 +58,34 @@ void showNotice(Tool& tool, const Listing& listing, const StoredNotice& notice, 
            << noticeTextForScreen(text);
 }
 
-// Lists the entries, or shows entry `show`, whichever the command asks.
-template <class Entry, class ReadText>
-int listOrShow(Tool& tool, const Listing& listing, const std::vector<Entry>& entries,
-               std::optional<std::uint32_t> show, const std::string& base, ReadText readText) {
+// Lists the entries as `readEntries` hands them, or shows entry `show`,
+// whichever the command asks.
+template <class Entry, class ReadEntries, class ReadText>
+int listOrShow(Tool& tool, const Listing& listing, std::optional<std::uint32_t> show, const std::string& base,
+               ReadEntries readEntries, ReadText readText) {
   std::size_t listed = 0;
-  for (const Entry& entry : entries) {
-    const StoredNotice& notice = entry.notice;
-    if (listing.board && notice.board != *listing.board) continue;
-    if (show) {
-      if (notice.number != *show) continue;
-      std::string text;
-      std::string problem;
-      if (!readText(entry, &text, &problem)) return tool.fail("notices: " + problem);
-      showNotice(tool, listing, notice, text);
-      return kExitDone;
-    }
-    if (listed++ == 0) listHeading(tool, listing);
-    listNotice(tool, listing, notice);
+  std::optional<Entry> shown;
+  std::string problem;
+  const bool read = readEntries(
+      [&](const Entry& entry) {
+        const StoredNotice& notice = entry.notice;
+        if (listing.board && notice.board != *listing.board) return true;
+        if (show) {
+          // Read on past it all the same, so that every damaged entry is named.
+          if (notice.number == *show && !shown) shown = entry;
+          return true;
+        }
+        if (listed++ == 0) listHeading(tool, listing);
+        listNotice(tool, listing, notice);
+        return true;
+      },
+      &problem);
+  if (!read) return tool.fail("notices: " + problem);
+  if (shown) {
+    std::string text;
+    if (!readText(*shown, &text, &problem)) return tool.fail("notices: " + problem);
+    showNotice(tool, listing, shown->notice, text);
+    return kExitDone;
   }
   if (show) {
     return tool.fail("notices: " + base + ": no message number " + std::to_string(*show) +
@@ -114,11 +124,12 @@ int hudsonNotices(Tool& tool, const Words& words) {
   std::optional<std::uint32_t> show;
   int exit = kExitFailed;
   if (!readShow(tool, arguments, &show, &exit)) return exit;
-  std::vector<HudsonEntry> entries;
-  std::string problem;
-  if (!readHudsonHeaders(tool.files, directory, &entries, &problem)) return tool.fail("notices: " + problem);
-  return listOrShow(tool, listing, entries, show, directory,
-                    [&](const HudsonEntry& entry, std::string* text, std::string* why) {
+  return listOrShow<HudsonEntry>(
+      tool, listing, show, directory,
+      [&](const HudsonVisitor& visit, std::string* problem) {
+        return readHudsonHeaders(tool.files, directory, visit, problem);
+      },
+      [&](const HudsonEntry& entry, std::string* text, std::string* why) {
                       return readHudsonText(tool.files, directory, entry, text, why);
                     });
 }
@@ -132,15 +143,14 @@ int jamNotices(Tool& tool, const Words& words) {
   std::optional<std::uint32_t> show;
   int exit = kExitFailed;
   if (!readShow(tool, arguments, &show, &exit)) return exit;
-  std::vector<JamEntry> entries;
-  std::vector<std::string> damaged;
-  std::string problem;
-  if (!readJamHeaders(tool.files, basePath, &entries, &damaged, &problem)) {
-    return tool.fail("notices: " + problem);
-  }
-  for (const std::string& note : damaged) tool.err << "morva: notices: " << note << '\n';
-  return listOrShow(tool, Listing{}, entries, show, basePath,
-                    [&](const JamEntry& entry, std::string* text, std::string* why) {
+  return listOrShow<JamEntry>(
+      tool, Listing{}, show, basePath,
+      [&](const JamVisitor& visit, std::string* problem) {
+        return readJamHeaders(
+            tool.files, basePath, visit,
+            [&tool](const std::string& note) { tool.err << "morva: notices: " << note << '\n'; }, problem);
+      },
+      [&](const JamEntry& entry, std::string* text, std::string* why) {
                       return readJamText(tool.files, basePath, entry, text, why);
                     });
 }

@@ -5,6 +5,7 @@
 #include "morva/command_line.h"
 #include "morva/encoding.h"
 #include "morva/screen_forms.h"
+#include "platform/system_error.h"
 
 namespace veskoran::morva {
 
@@ -20,6 +21,10 @@ std::string intakeReason(IntakeResult result) {
       return "no plain file of that name in secfile";
     case IntakeResult::NotCopied:
       return "the copy could not be made";
+    case IntakeResult::SourceUnreadable:
+      return "the file in secfile could not be read";
+    case IntakeResult::SourceKept:
+      return "the file is in the bank directory, but its source in secfile could not be removed";
   }
   return "no reason recorded";
 }
@@ -55,6 +60,12 @@ std::string outcomeText(const MessageOutcome& outcome) {
     case OutcomeKind::AttachRefused:
       return "file attach: refused (" + intakeReason(outcome.intake) + "), the file left where it was";
     case OutcomeKind::NotHandled:
+      if (outcome.intake != IntakeResult::TakenIn) {
+        // An attach whose intake failed: what failed, on which file.
+        return "not handled: file attach left as it arrived for a later run (" +
+               intakeReason(outcome.intake) + ": " + outcome.intakeFile + ": " +
+               platform::systemErrorText(outcome.intakeError) + ")";
+      }
       return "not handled: left as it arrived for a later run";
   }
   return "?";

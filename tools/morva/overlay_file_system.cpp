@@ -50,6 +50,17 @@ std::string OverlayFileSystem::keyOf(const std::string& realPath) {
   return key;
 }
 
+bool OverlayFileSystem::lookAtDisk(std::string_view path, OpenStatus* status, std::uint64_t* size) {
+  *size = 0;
+  FileHandle handle;
+  *status = real_.openFile(path, OpenMode::Read, &handle);
+  if (*status != OpenStatus::Opened) return *status == OpenStatus::NotFound;
+  const bool sized = real_.seekFile(handle, 0, platform::SeekFrom::End, size);
+  real_.closeFile(handle);
+  if (!sized) *status = OpenStatus::Failed;
+  return sized;
+}
+
 OverlayFileSystem::Entry* OverlayFileSystem::entryFor(std::string_view path, OpenStatus* status) {
   const std::string real = realPath(path);
   const std::string key = keyOf(real);
@@ -58,23 +69,28 @@ OverlayFileSystem::Entry* OverlayFileSystem::entryFor(std::string_view path, Ope
     *status = found->second.exists ? OpenStatus::Opened : OpenStatus::NotFound;
     return &found->second;
   }
-  FileHandle handle;
-  *status = real_.openFile(path, OpenMode::Read, &handle);
-  if (*status != OpenStatus::Opened && *status != OpenStatus::NotFound) return nullptr;
+  std::uint64_t size = 0;
+  if (!lookAtDisk(path, status, &size)) return nullptr;
   Entry entry;
   entry.name = lastComponent(real);
   if (*status == OpenStatus::Opened) {
-    bool read = readToEnd(real_, handle, entry.bytes.get());
-    real_.closeFile(handle);
-    if (!read) {
-      *status = OpenStatus::Failed;
-      return nullptr;
-    }
     entry.onDisk = entry.exists = true;
-    entry.original = *entry.bytes;
+    entry.diskPath = std::string(path);
+    entry.diskSize = size;
+    entry.content->base = entry.diskPath;
+    entry.content->baseSize = entry.content->size = size;
   }
   paths_[key] = real;
-  return &entries_.emplace(key, std::move(entry)).first->second;
+  Entry& made = entries_.emplace(key, std::move(entry)).first->second;
+  // What was opened for reading before stands for this file from now on, so
+  // that it sees what is written here as a reader of the real file would.
+  for (auto& [handle, file] : open_) {
+    if (file.untouched && file.key == key && made.exists) {
+      file.content = made.content;
+      file.untouched = false;
+    }
+  }
+  return &made;
 }
 
 bool OverlayFileSystem::parentExists(std::string_view path) {
@@ -86,10 +102,10 @@ bool OverlayFileSystem::parentExists(std::string_view path) {
   return status == OpenStatus::Failed;  // a directory is not a regular file
 }
 
-FileHandle OverlayFileSystem::openHandle(const Entry& entry, const std::string& key, bool readable,
-                                         bool writable) {
+FileHandle OverlayFileSystem::openHandle(std::shared_ptr<Content> content, const std::string& key,
+                                         bool readable, bool writable, bool untouched) {
   FileHandle handle = nextHandle_++;
-  open_[handle] = OpenFile{entry.bytes, key, 0, readable, writable};
+  open_[handle] = OpenFile{std::move(content), key, 0, readable, writable, untouched};
   return handle;
 }
 
@@ -110,6 +126,19 @@ OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_vie
 
 OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   *handle = platform::kNoFile;
+  const std::string key = keyOf(realPath(path));
+  if (mode == OpenMode::Read && entries_.find(key) == entries_.end()) {
+    // Only read: the real file as it stands, remembered by nothing but the
+    // handle.
+    OpenStatus status;
+    std::uint64_t size = 0;
+    if (!lookAtDisk(path, &status, &size) || status != OpenStatus::Opened) return status;
+    auto content = std::make_shared<Content>();
+    content->base = std::string(path);
+    content->baseSize = content->size = size;
+    *handle = openHandle(std::move(content), key, true, false, true);
+    return OpenStatus::Opened;
+  }
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr || status != OpenStatus::Opened) return status;
@@ -117,7 +146,7 @@ OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, Fil
     OpenStatus writable = writableOnDisk(*entry, path, mode);
     if (writable != OpenStatus::Opened) return writable;
   }
-  *handle = openHandle(*entry, keyOf(realPath(path)), mode != OpenMode::Write, mode != OpenMode::Read);
+  *handle = openHandle(entry->content, key, mode != OpenMode::Write, mode != OpenMode::Read);
   return OpenStatus::Opened;
 }
 
@@ -129,9 +158,9 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   if (!entry->exists && !parentExists(path)) return OpenStatus::NotFound;
   OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
   if (writable != OpenStatus::Opened) return writable;
-  entry->bytes = std::make_shared<Bytes>();
+  entry->content = std::make_shared<Content>();
   entry->exists = entry->changed = true;
-  *handle = openHandle(*entry, keyOf(realPath(path)), true, true);
+  *handle = openHandle(entry->content, keyOf(realPath(path)), true, true);
   return OpenStatus::Opened;
 }
 
@@ -162,37 +191,126 @@ OpenStatus OverlayFileSystem::openOrCreateFile(std::string_view path, FileHandle
   return status == OpenStatus::NotFound ? createFile(path, handle) : status;
 }
 
+bool OverlayFileSystem::readContent(const Content& content, std::uint64_t offset, std::uint8_t* buffer,
+                                    std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (offset >= content.size) return true;
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, content.size - offset));
+  std::memset(buffer, 0, length);
+  if (!content.base.empty() && offset < content.baseSize) {
+    // The real file's bytes, read now: a real file that has become shorter
+    // since leaves zeros.
+    const std::size_t fromBase =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, content.baseSize - offset));
+    FileHandle handle;
+    if (real_.openFile(content.base, OpenMode::Read, &handle) != OpenStatus::Opened) return false;
+    std::size_t have = 0;
+    bool read = true;
+    while (read && have < fromBase) {
+      std::size_t part = 0;
+      read = real_.readAt(handle, offset + have, buffer + have, fromBase - have, &part);
+      if (part == 0) break;
+      have += part;
+    }
+    real_.closeFile(handle);
+    if (!read) return false;
+  }
+  // The ranges written here, from the last that begins before the read.
+  auto range = content.written.upper_bound(offset);
+  if (range != content.written.begin()) --range;
+  for (; range != content.written.end() && range->first < offset + length; ++range) {
+    const std::uint64_t from = std::max(range->first, offset);
+    const std::uint64_t to = std::min<std::uint64_t>(range->first + range->second.size(), offset + length);
+    if (from >= to) continue;
+    std::memcpy(buffer + (from - offset), range->second.data() + (from - range->first),
+                static_cast<std::size_t>(to - from));
+  }
+  *got = length;
+  return true;
+}
+
+void OverlayFileSystem::writeContent(Content& content, std::uint64_t offset, const std::uint8_t* data,
+                                     std::size_t size) {
+  if (size == 0) return;
+  const std::uint64_t end = offset + size;
+  content.size = std::max(content.size, end);
+  // The ranges this write overlaps or touches are joined with it into one.
+  auto first = content.written.upper_bound(offset);
+  if (first != content.written.begin()) {
+    auto before = std::prev(first);
+    if (before->first + before->second.size() >= offset) first = before;
+  }
+  auto last = first;
+  while (last != content.written.end() && last->first <= end) ++last;
+  if (first == last) {
+    content.written.emplace(offset, Bytes(data, data + size));
+    return;
+  }
+  if (std::next(first) == last && first->first <= offset) {
+    // Within or at the end of one range (an append): grown in place.
+    Bytes& bytes = first->second;
+    const std::size_t at = static_cast<std::size_t>(offset - first->first);
+    if (bytes.size() < at + size) bytes.resize(at + size);
+    std::memcpy(bytes.data() + at, data, size);
+    return;
+  }
+  const std::uint64_t start = std::min(first->first, offset);
+  std::uint64_t stop = end;
+  for (auto range = first; range != last; ++range) {
+    stop = std::max<std::uint64_t>(stop, range->first + range->second.size());
+  }
+  Bytes joined(static_cast<std::size_t>(stop - start));
+  for (auto range = first; range != last; ++range) {
+    std::memcpy(joined.data() + (range->first - start), range->second.data(), range->second.size());
+  }
+  std::memcpy(joined.data() + (offset - start), data, size);
+  content.written.erase(first, last);
+  content.written.emplace(start, std::move(joined));
+}
+
+void OverlayFileSystem::cutContent(Content& content, std::uint64_t size) {
+  content.baseSize = std::min(content.baseSize, size);
+  if (size < content.size) {
+    auto range = content.written.lower_bound(size);
+    content.written.erase(range, content.written.end());
+    if (!content.written.empty()) {
+      auto lastRange = std::prev(content.written.end());
+      if (lastRange->first + lastRange->second.size() > size) {
+        lastRange->second.resize(static_cast<std::size_t>(size - lastRange->first));
+      }
+    }
+  }
+  content.size = size;
+}
+
+void OverlayFileSystem::markChanged(const OpenFile& file) {
+  auto entry = entries_.find(file.key);
+  if (entry != entries_.end() && entry->second.content == file.content) entry->second.changed = true;
+}
+
 bool OverlayFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   OpenFile* file = find(handle);
   if (file == nullptr || !file->readable) return false;
-  const Bytes& bytes = *file->bytes;
-  if (file->position < bytes.size()) {
-    *got = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size() - file->position));
-    std::memcpy(buffer, bytes.data() + file->position, *got);
-    file->position += *got;
-  }
+  if (!readContent(*file->content, file->position, static_cast<std::uint8_t*>(buffer), size, got)) return false;
+  file->position += *got;
   return true;
 }
 
 bool OverlayFileSystem::writeFile(FileHandle handle, const void* data, std::size_t size) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
-  Bytes& bytes = *file->bytes;
-  if (bytes.size() < file->position + size) bytes.resize(file->position + size, 0);
-  std::memcpy(bytes.data() + file->position, data, size);
+  writeContent(*file->content, file->position, static_cast<const std::uint8_t*>(data), size);
   file->position += size;
-  auto entry = entries_.find(file->key);
-  if (entry != entries_.end() && entry->second.bytes == file->bytes) entry->second.changed = true;
+  markChanged(*file);
   return true;
 }
 
 bool OverlayFileSystem::truncateHere(FileHandle handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
-  file->bytes->resize(file->position);
-  auto entry = entries_.find(file->key);
-  if (entry != entries_.end() && entry->second.bytes == file->bytes) entry->second.changed = true;
+  cutContent(*file->content, file->position);
+  markChanged(*file);
   return true;
 }
 
@@ -202,7 +320,7 @@ bool OverlayFileSystem::seekFile(FileHandle handle, std::int64_t offset, platfor
   if (file == nullptr) return false;
   std::int64_t base = from == platform::SeekFrom::Start     ? 0
                       : from == platform::SeekFrom::Current ? static_cast<std::int64_t>(file->position)
-                                                            : static_cast<std::int64_t>(file->bytes->size());
+                                                            : static_cast<std::int64_t>(file->content->size);
   if (base + offset < 0) return false;
   file->position = static_cast<std::uint64_t>(base + offset);
   if (position != nullptr) *position = file->position;
@@ -219,7 +337,7 @@ bool OverlayFileSystem::deleteFile(std::string_view path) {
   if (entry == nullptr || !entry->exists) return false;
   entry->exists = false;
   entry->changed = true;
-  entry->bytes = std::make_shared<Bytes>();  // what is still open keeps the old bytes
+  entry->content = std::make_shared<Content>();  // what is still open keeps the old bytes
   return true;
 }
 
@@ -227,16 +345,16 @@ bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
   OpenStatus status;
   Entry* source = entryFor(from, &status);
   if (source == nullptr || !source->exists) return false;
-  std::shared_ptr<Bytes> moved = source->bytes;
+  std::shared_ptr<Content> moved = source->content;
   Entry* target = entryFor(to, &status);
   if (target == nullptr || (!target->exists && !parentExists(to))) return false;
   source->exists = false;
   source->changed = true;
-  source->bytes = std::make_shared<Bytes>();
-  target->bytes = moved;
+  source->content = std::make_shared<Content>();
+  target->content = moved;
   target->exists = target->changed = true;
   for (auto& [handle, file] : open_) {
-    if (file.bytes == moved) file.key = keyOf(realPath(to));
+    if (file.content == moved) file.key = keyOf(realPath(to));
   }
   return true;
 }
@@ -269,28 +387,66 @@ LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) { return tryLockByt
 void OverlayFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
   const std::string_view directory = directoryPart(pattern);
   const std::string_view namePattern = pattern.substr(directory.size());
-  std::vector<std::string> names;
-  std::set<std::string> listed;
-  for (const std::string& name : real_.findFiles(pattern)) {
-    const std::string key = keyOf(realPath(std::string(directory) + name));
+  real_.visitFiles(pattern, [&](std::string_view name) {
+    const std::string key = keyOf(realPath(std::string(directory) + std::string(name)));
     auto entry = entries_.find(key);
-    if (entry != entries_.end() && !entry->second.exists) continue;  // deleted here
-    names.push_back(name);
-    listed.insert(key);
-  }
+    if (entry != entries_.end() && !entry->second.exists) return;  // deleted here
+    visit(name);
+  });
+  // Then those made here (or renamed here onto a name the disk did not
+  // have), gathered first: visiting may make more.
+  std::vector<std::string> made;
   for (const auto& [key, entry] : entries_) {
-    if (!entry.exists || listed.count(key) != 0) continue;
+    if (!entry.exists || entry.onDisk) continue;
     if (!platform::matchesWildcard(namePattern, entry.name)) continue;
-    if (keyOf(realPath(std::string(directory) + entry.name)) == key) names.push_back(entry.name);
+    if (keyOf(realPath(std::string(directory) + entry.name)) == key) made.push_back(entry.name);
   }
-  for (const std::string& name : names) visit(name);
+  for (const std::string& name : made) visit(name);
 }
 
-std::vector<OverlayFileSystem::ChangedFile> OverlayFileSystem::changes() const {
+// Whether a file on the disk that this overlay wrote holds its bytes as
+// the disk does: only the written ranges are compared when the rest is still
+// the disk's, else the whole file, piece by piece.
+bool OverlayFileSystem::sameAsDisk(const Entry& entry) {
+  const Content& content = *entry.content;
+  if (content.size != entry.diskSize) return false;
+  FileHandle handle;
+  if (real_.openFile(entry.diskPath, OpenMode::Read, &handle) != OpenStatus::Opened) return false;
+  Bytes disk;
+  Bytes here;
+  auto same = [&](std::uint64_t offset, std::uint64_t length) {
+    for (std::uint64_t at = offset; at < offset + length;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, offset + length - at));
+      disk.resize(piece);
+      here.resize(piece);
+      std::size_t gotDisk = 0;
+      std::size_t gotHere = 0;
+      if (!real_.readAt(handle, at, disk.data(), piece, &gotDisk) ||
+          !readContent(content, at, here.data(), piece, &gotHere) || gotDisk != piece || gotHere != piece ||
+          disk != here) {
+        return false;
+      }
+      at += piece;
+    }
+    return true;
+  };
+  bool equal = true;
+  if (content.base == entry.diskPath && content.baseSize == content.size) {
+    for (const auto& [offset, bytes] : content.written) {
+      if (!(equal = same(offset, bytes.size()))) break;
+    }
+  } else {
+    equal = same(0, content.size);
+  }
+  real_.closeFile(handle);
+  return equal;
+}
+
+std::vector<OverlayFileSystem::ChangedFile> OverlayFileSystem::changes() {
   std::vector<ChangedFile> changed;
   for (const auto& [key, entry] : entries_) {
     if (!entry.changed || (!entry.exists && !entry.onDisk)) continue;
-    if (entry.exists && entry.onDisk && *entry.bytes == entry.original) continue;
+    if (entry.exists && entry.onDisk && sameAsDisk(entry)) continue;
     Change change = !entry.exists ? Change::Deleted : entry.onDisk ? Change::Written : Change::Created;
     changed.push_back({paths_.at(key), change});
   }

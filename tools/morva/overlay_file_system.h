@@ -1,8 +1,10 @@
 // A copy-on-write file system over the real one, for a dry run: every read
 // sees the real files as they stand plus what this overlay has written,
-// created, renamed and deleted, and nothing ever reaches the disk. A file is
-// read whole into memory the first time it is opened; from then on it lives
-// here. Opening for writing asks the real file system whether the run could
+// created, renamed and deleted, and nothing ever reaches the disk. Reads go
+// through to the real file, piece by piece as they are asked for; only the
+// ranges written here are kept, laid over it, so memory grows with what the
+// run writes, never with the size of the files it reads. A file only read
+// is not remembered at all. Opening for writing asks the real file system whether the run could
 // (and closes again at once), so a file the run may not write is refused
 // here too; only a new file in a directory the run may not write to is
 // granted here where the run would be refused. Locks are granted in memory:
@@ -46,11 +48,10 @@ class OverlayFileSystem : public platform::FileSystem {
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  // The names are gathered first (the real ones, less those deleted here,
-  // and those created here), then handed out; a dry run's directory need not
-  // be streamed. The positioned reads and writes and the other calls with a
-  // default in FileSystem come here as the seeks, reads, writes and opens
-  // they are made of.
+  // The real names as the directory is read, less those deleted here, then
+  // those created here. The positioned reads and writes and the other calls
+  // with a default in FileSystem come here as the seeks, reads, writes and
+  // opens they are made of.
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
   int lastError() const override { return real_.lastError(); }
   std::string resolveDirectoryName(std::string_view directory) override {
@@ -65,24 +66,36 @@ class OverlayFileSystem : public platform::FileSystem {
   // The files a run over this overlay would have changed, by path. A file
   // written back to the bytes it held (a journal emptied again) is not
   // among them.
-  std::vector<ChangedFile> changes() const;
+  std::vector<ChangedFile> changes();
 
  private:
   using Bytes = std::vector<std::uint8_t>;
+  // A file's bytes as the overlay sees them: the first `baseSize` bytes of
+  // the real file `base` (none for a file made here), the ranges written
+  // here laid over them, up to `size`; zeros wherever neither reaches.
+  struct Content {
+    std::string base;  // the real file as the run named it; empty: none
+    std::uint64_t baseSize = 0;
+    std::uint64_t size = 0;
+    std::map<std::uint64_t, Bytes> written;  // by offset; apart, none touching another
+  };
+  // A file this overlay has changed, or looked at to change.
   struct Entry {
     bool onDisk = false;  // the real file existed when first looked at
     bool exists = false;
     bool changed = false;
     std::string name;  // the last component as the directory lists it
-    std::shared_ptr<Bytes> bytes = std::make_shared<Bytes>();
-    Bytes original;  // as read from the disk
+    std::string diskPath;  // the real file as first named, for changes()
+    std::uint64_t diskSize = 0;  // its size then
+    std::shared_ptr<Content> content = std::make_shared<Content>();
   };
   struct OpenFile {
-    std::shared_ptr<Bytes> bytes;
+    std::shared_ptr<Content> content;
     std::string key;
     std::uint64_t position = 0;
     bool readable = false;
     bool writable = false;
+    bool untouched = false;  // a real file no entry stands for (yet)
   };
 
   std::string realPath(std::string_view path) const;
@@ -92,8 +105,17 @@ class OverlayFileSystem : public platform::FileSystem {
   Entry* entryFor(std::string_view path, platform::OpenStatus* status);
   bool parentExists(std::string_view path);
   platform::OpenStatus writableOnDisk(const Entry& entry, std::string_view path, platform::OpenMode mode);
-  platform::FileHandle openHandle(const Entry& entry, const std::string& key, bool readable, bool writable);
+  platform::FileHandle openHandle(std::shared_ptr<Content> content, const std::string& key, bool readable,
+                                  bool writable, bool untouched = false);
   OpenFile* find(platform::FileHandle handle);
+  // The real file's size; `*status` what opening it for reading answered.
+  bool lookAtDisk(std::string_view path, platform::OpenStatus* status, std::uint64_t* size);
+  bool readContent(const Content& content, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                   std::size_t* got);
+  static void writeContent(Content& content, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+  static void cutContent(Content& content, std::uint64_t size);
+  bool sameAsDisk(const Entry& entry);
+  void markChanged(const OpenFile& file);
 
   platform::FileSystem& real_;
   std::string root_;

@@ -49,6 +49,12 @@ std::string whatItIs(const RunState& state, const DraftLine& arrived) {
     case OutcomeKind::TakenIn:
     case OutcomeKind::AttachRefused:
       return "attach of " + gb2312ToUtf8(state.header.subject());
+    case OutcomeKind::NotHandled:
+      // An attach whose intake failed keeps its reason; a draft has none.
+      if (state.outcome.intake != IntakeResult::TakenIn) {
+        return "attach of " + gb2312ToUtf8(state.header.subject());
+      }
+      [[fallthrough]];
     default:
       return "draft " + std::string(1, static_cast<char>(arrived.kind())) + " of " +
              std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.remitterName.bytes()) + " to " +
@@ -61,20 +67,19 @@ std::string whatItIs(const RunState& state, const DraftLine& arrived) {
 std::string newestNotice(platform::FileSystem& files, const RunState& state) {
   std::string problem;
   StoredNotice notice;
+  bool found = false;
   if (state.settings.boardNumber != 0) {
-    std::vector<HudsonEntry> entries;
-    if (!readHudsonHeaders(files, state.messageBase.path.bytes(), &entries, &problem) || entries.empty()) {
+    HudsonEntry entry;
+    if (!readNewestHudsonHeader(files, state.messageBase.path.bytes(), &entry, &found, &problem) || !found) {
       return "?";
     }
-    notice = entries.back().notice;
+    notice = entry.notice;
   } else {
-    std::vector<JamEntry> entries;
-    std::vector<std::string> damaged;
-    if (!readJamHeaders(files, state.settings.jampath.bytes(), &entries, &damaged, &problem) ||
-        entries.empty()) {
+    JamEntry entry;
+    if (!readNewestJamHeader(files, state.settings.jampath.bytes(), &entry, &found, &problem) || !found) {
       return "?";
     }
-    notice = entries.back().notice;
+    notice = entry.notice;
   }
   return "to " + gb2312ToUtf8(notice.toName) + " from " + gb2312ToUtf8(notice.fromName) + ": " +
          gb2312ToUtf8(notice.subject);

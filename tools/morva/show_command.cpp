@@ -101,16 +101,21 @@ int showCommand(Tool& tool, const Words& words) {
   }
   if (arguments.positional.size() != 1) return tool.usage("show", "takes one FILE.MSG");
   const std::string& path = arguments.positional[0];
+  // The header and as much text as the run reads (its draft line lies
+  // there), whatever the file's size.
   Bytes bytes;
+  std::uint64_t size = 0;
   std::string problem;
-  if (!readWholeFile(tool.files, path, &bytes, &problem)) return tool.fail("show: " + path + ": " + problem);
+  if (!readFileHead(tool.files, path, NetmailHeader::kSize + RunState::kTextLimit, &bytes, &size, &problem)) {
+    return tool.fail("show: " + path + ": " + problem);
+  }
   if (bytes.size() < NetmailHeader::kSize) {
     return tool.fail("show: " + path + ": is " + std::to_string(bytes.size()) + " bytes, shorter than the " +
                      std::to_string(NetmailHeader::kSize) + "-byte message header");
   }
   NetmailHeader header;
   std::copy(bytes.begin(), bytes.begin() + NetmailHeader::kSize, header.bytes.begin());
-  std::size_t textLength = bytes.size() - NetmailHeader::kSize;
+  const std::uint64_t textLength = size - NetmailHeader::kSize;
   tool.out << "file:          " << path << '\n'
            << "from:          " << gb2312ToUtf8(header.fromName()) << '\n'
            << "to:            " << gb2312ToUtf8(header.toName()) << '\n'
@@ -122,7 +127,7 @@ int showCommand(Tool& tool, const Words& words) {
            << "text:          " << textLength << " bytes\n";
 
   DraftLine line;
-  std::size_t searched = textLength < RunState::kTextLimit ? textLength : RunState::kTextLimit;
+  const std::size_t searched = bytes.size() - NetmailHeader::kSize;
   DraftCheck check = readDraftLine(bytes.data() + NetmailHeader::kSize, searched, &line);
   if (check == DraftCheck::NoLine) {
     tool.out << "no draft line\n";

@@ -61,8 +61,14 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
   if (settled != platform::kNoFile) files.closeFile(settled);
 
   const std::string ledger = joinPath(bankDirectory, kLedgerFileName);
+  // Only the header and the journaled records are looked at, on the disk
+  // and as the run leaves them, whatever the size of the file.
   Bytes original;
-  if (!readWholeFile(files, ledger, &original, &findings.problem)) return findings;
+  if (!readFileHead(files, ledger, LedgerHeader::kSize, &original, nullptr, &findings.problem)) return findings;
+  // One record of the account file, on the disk or as the run leaves it.
+  auto recordAt = [&findings, &ledger](platform::FileSystem& from, std::uint64_t offset, Bytes* record) {
+    return readFileWindow(from, ledger, offset, LedgerRecord::kSize, record, nullptr, &findings.problem);
+  };
   std::vector<CreditFinding> found(credits.size());
   for (std::size_t round = 0; round <= credits.size(); ++round) {
     for (UnfinishedCredit& credit : credits) {
@@ -75,8 +81,8 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
       return findings;
     }
     // The records as the run leaves them: where it stops, as it finds them.
-    Bytes bytes;
-    if (!readWholeFile(overlay, ledger, &bytes, &findings.problem)) return findings;
+    Bytes header;
+    if (!readFileHead(overlay, ledger, LedgerHeader::kSize, &header, nullptr, &findings.problem)) return findings;
     std::size_t stop = credits.size();
     for (std::size_t k = 0; k < credits.size(); ++k) {
       if (found[k].undecided) continue;
@@ -85,15 +91,22 @@ CreditFindings findCredits(platform::FileSystem& files, const std::string& bankD
       finding.settled = credits[k].settled;
       finding.looked = credits[k].looked;
       finding.seen = credits[k].seen;
-      const std::size_t end = plans[k].recordOffset + LedgerRecord::kSize;
-      if (original.size() < end || bytes.size() < end) continue;
-      finding.balanceNow = getU32(original.data() + plans[k].recordOffset + LedgerRecord::kBalance);
+      Bytes before;
+      Bytes after;
+      if (!recordAt(files, plans[k].recordOffset, &before) || !recordAt(overlay, plans[k].recordOffset, &after)) {
+        return findings;
+      }
+      if (before.size() != LedgerRecord::kSize || after.size() != LedgerRecord::kSize ||
+          original.size() != LedgerHeader::kSize || header.size() != LedgerHeader::kSize) {
+        continue;
+      }
+      finding.balanceNow = getU32(before.data() + LedgerRecord::kBalance);
       finding.totalNow = getU32(original.data() + LedgerHeader::kTotal);
       if (finding.looked && finding.seen == CreditSeen::Undecidable && stop == credits.size()) {
         stop = k;
         finding.undecided = true;
-        std::copy_n(bytes.data() + plans[k].recordOffset, LedgerRecord::kSize, finding.recordFound.begin());
-        finding.totalFound = getU32(bytes.data() + LedgerHeader::kTotal);
+        std::copy_n(after.data(), LedgerRecord::kSize, finding.recordFound.begin());
+        finding.totalFound = getU32(header.data() + LedgerHeader::kTotal);
         for (std::size_t j = 0; j < k; ++j) {
           finding.afterUndecided = finding.afterUndecided ||
                                    (found[j].undecided && plans[j].recordOffset == plans[k].recordOffset);
