@@ -13,6 +13,8 @@
 #include "draft/settled_register.h"
 #include "morva/bank_check.h"
 #include "morva/bank_directory.h"
+#include "morva/dry_run.h"
+#include "morva/overlay_file_system.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
@@ -63,9 +65,13 @@ void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
 void checkNetmail(platform::Platform& platform, const Settings& settings, CheckReport& report) {
   const std::string directory(settings.netmail.bytes());
   if (probePath(platform.files, directory) != PathKind::NotAFile) {
-    report.problem("the netmail directory " + directory +
-                       " does not exist: the run scans nothing and exits 0, as if all were well",
-                   "make it, or set netmail to the directory the tosser writes netmail to");
+    if (!endsWithSeparator(directory)) return;  // reported with the settings
+    const std::string missing = missingPart(platform.files, directory);
+    report.problem("the netmail directory " + directory + " does not exist (" +
+                       (missing.empty() ? directory : missing) +
+                       " is not there): the run scans nothing and exits 0, as if all were well",
+                   "make it, or set netmail to the directory the tosser writes netmail to",
+                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(directory)), ""});
     return;
   }
   RunState state(platform);
@@ -145,10 +151,40 @@ bool existsAsSpelled(platform::FileSystem& files, const std::string& path) {
   return false;
 }
 
+// A jampath written with one of the base's extensions: the run appends its
+// own after it.
+std::string jamExtensionOf(std::string_view jampath) {
+  const std::size_t dot = jampath.find_last_of('.');
+  if (dot == std::string_view::npos || jampath.size() - dot != 4) return {};
+  std::string extension(jampath.substr(dot));
+  for (char& c : extension) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (std::string_view known : kJamExtensions) {
+    if (extension == known) return std::string(jampath.substr(dot));
+  }
+  return extension == ".JLR" ? std::string(jampath.substr(dot)) : std::string();
+}
+
 void checkJamBase(platform::FileSystem& files, const std::string& jampath, CheckReport& report) {
   if (jampath.empty()) {
     report.problem("hudson is empty or 0 and jampath is not set: notices have no base and are lost",
                    "set hudson to a board, or jampath to a JAM base (morva base create jam PATH)");
+    return;
+  }
+  const std::string written = jamExtensionOf(jampath);
+  if (!written.empty()) {
+    const std::string base = jampath.substr(0, jampath.size() - written.size());
+    report.problem("jampath = \"" + jampath + "\" ends with the base's extension " + written +
+                       ": the run appends its own and looks for " + jampath + ".JHR, so notices are lost",
+                   "write jampath without the extension", {"", "jampath=" + base});
+    return;
+  }
+  const std::string missingDirectory = missingPart(files, jampath.substr(0, jampath.find_last_of("/\\") + 1));
+  if (!missingDirectory.empty()) {
+    report.problem("jampath = \"" + jampath + "\": " + missingDirectory +
+                       " does not exist, so drafts are settled but their notices are lost",
+                   "make the base there (or set jampath to the BBS's base)",
+                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(missingDirectory)) +
+                        " && morva base create jam " + shellQuoted(jampath), ""});
     return;
   }
   std::string missing;
@@ -195,16 +231,32 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
 }
 
 void checkLedger(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
-  if (!endsWithSeparator(settings.bankpath.bytes())) return;  // reported with the settings
-  const std::string path = ledgerPath(settings.bankpath.bytes());
+  const std::string bank(settings.bankpath.bytes());
+  if (!endsWithSeparator(bank)) return;  // reported with the settings
+  const std::string path = ledgerPath(bank);
+  if (probePath(files, bank) != PathKind::NotAFile) {
+    const std::string missing = missingPart(files, bank);
+    report.problem("bankpath = \"" + bank + "\": " + (missing.empty() ? bank : missing) +
+                       " does not exist, so the run cannot make its settled register there and ends with "
+                       "exit code 3",
+                   "make the bank directory with its account file (then morva ledger add), or set bankpath "
+                   "to the bank's directory",
+                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(bank)) + " && morva ledger create " +
+                        shellQuoted(path),
+                    ""});
+    return;
+  }
   Bytes bytes;
   std::string problem;
   if (!readWholeFile(files, path, &bytes, &problem)) {
+    const bool missing = problem == "no such file";
     report.problem(
         "the account file " + path + ": " + problem +
             ": every draft for this bank waits in the netmail directory and the run ends with exit "
             "code 4",
-        "morva ledger create " + path + ", then morva ledger add");
+        missing ? "morva ledger create " + path + ", then morva ledger add"
+                : "give the user who runs the bank read and write access to " + path,
+        {missing ? "morva ledger create " + shellQuoted(path) : "chmod u+rw " + shellQuoted(path), ""});
     return;
   }
   LedgerContents contents;
@@ -328,7 +380,13 @@ int checkCommand(Tool& tool, const Words& words) {
     checkLedger(tool.files, settings, report);
     checkRegisters(tool.files, settings, report);
     checkJournal(tool.files, settings, report);
-    runLockHeld(tool.files, settings, report);
+    if (!runLockHeld(tool.files, settings, report)) {
+      // Last, the run itself over the bank: whatever the checks above could
+      // not see (a directory or file the run may not write, a full disk, a
+      // lock) fails there as it would in the run.
+      OverlayFileSystem overlay(tool.files, "/", bank.directory);
+      reportDryRun(runDry(tool, bank, overlay), overlay, tool.files, report);
+    }
   }
   if (report.problems() == 0) {
     tool.out << "a run started in " << bank.directory << " would work\n";

@@ -1,6 +1,7 @@
 #include "morva/overlay_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -60,13 +61,17 @@ OverlayFileSystem::Entry* OverlayFileSystem::entryFor(std::string_view path, Ope
   }
   FileHandle handle;
   *status = real_.openFile(path, OpenMode::Read, &handle);
-  if (*status != OpenStatus::Opened && *status != OpenStatus::NotFound) return nullptr;
+  if (*status != OpenStatus::Opened && *status != OpenStatus::NotFound) {
+    failed("open", real, real_.lastError());
+    return nullptr;
+  }
   Entry entry;
   entry.name = lastComponent(real);
   if (*status == OpenStatus::Opened) {
     bool read = readToEnd(real_, handle, entry.bytes.get());
     real_.closeFile(handle);
     if (!read) {
+      failed("read", real, real_.lastError());
       *status = OpenStatus::Failed;
       return nullptr;
     }
@@ -98,6 +103,49 @@ OverlayFileSystem::OpenFile* OverlayFileSystem::find(FileHandle handle) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
+void OverlayFileSystem::failed(std::string_view call, std::string_view path, int error) {
+  if (error != 0) lastError_ = error;
+  failures_.push_back({std::string(call), std::string(path), error});
+}
+
+bool OverlayFileSystem::mayChange(std::string_view call, std::string_view path) {
+  const std::string real = realPath(path);
+  const std::string_view directory = directoryPart(real);
+  if (real_.mayChangeDirectory(directory.empty() ? std::string_view(".") : directory)) return true;
+  failed(call, real, real_.lastError());
+  return false;
+}
+
+bool OverlayFileSystem::takeRoom(const std::string& realPath, std::uint64_t oldSize, std::uint64_t newSize,
+                                 bool newFile) {
+  const std::string directory(directoryPart(realPath));
+  auto known = roomOf_.find(directory);
+  if (known == roomOf_.end()) {
+    platform::FileSystem::SpaceLeft left;
+    if (!real_.spaceLeft(directory.empty() ? "." : directory, &left) || left.blockSize == 0) {
+      return true;  // the disk does not say: nothing to refuse on
+    }
+    known = roomOf_.emplace(directory, left.fileSystem).first;
+    rooms_.emplace(left.fileSystem, Room{left});
+  }
+  Room& room = rooms_.at(known->second);
+  const std::uint64_t size = room.left.blockSize;
+  const std::uint64_t before = (oldSize + size - 1) / size;
+  const std::uint64_t after = (newSize + size - 1) / size;
+  if (newFile && room.filesTaken + 1 > room.left.files) {
+    failed("create", realPath, ENOSPC);
+    return false;
+  }
+  if (after > before && room.blocksTaken + (after - before) > room.left.blocks) {
+    failed("write", realPath, ENOSPC);
+    return false;
+  }
+  room.blocksTaken = after >= before ? room.blocksTaken + (after - before)
+                                     : room.blocksTaken - std::min(room.blocksTaken, before - after);
+  if (newFile) ++room.filesTaken;
+  return true;
+}
+
 // Whether the run would be let to write a file that is still as on the
 // disk: asked of the real file, which is closed again unwritten.
 OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_view path, OpenMode mode) {
@@ -105,14 +153,21 @@ OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_vie
   FileHandle probe;
   OpenStatus writable = real_.openFile(path, mode, &probe);
   if (writable == OpenStatus::Opened) real_.closeFile(probe);
-  return writable == OpenStatus::NotFound ? OpenStatus::Opened : writable;
+  if (writable == OpenStatus::NotFound) return OpenStatus::Opened;
+  if (writable != OpenStatus::Opened) failed("open for writing", realPath(path), real_.lastError());
+  return writable;
 }
 
 OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   *handle = platform::kNoFile;
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || status != OpenStatus::Opened) return status;
+  if (entry == nullptr) return status;
+  if (status != OpenStatus::Opened) {
+    if (mode != OpenMode::Read) failed("open for writing", realPath(path), ENOENT);
+    lastError_ = ENOENT;
+    return status;
+  }
   if (mode != OpenMode::Read) {
     OpenStatus writable = writableOnDisk(*entry, path, mode);
     if (writable != OpenStatus::Opened) return writable;
@@ -126,9 +181,16 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr) return status;
-  if (!entry->exists && !parentExists(path)) return OpenStatus::NotFound;
+  if (!entry->exists && !parentExists(path)) {
+    failed("create", realPath(path), ENOENT);
+    return OpenStatus::NotFound;
+  }
+  if (!entry->exists && !mayChange("create", path)) return OpenStatus::AccessDenied;
   OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
   if (writable != OpenStatus::Opened) return writable;
+  if (!takeRoom(realPath(path), entry->exists ? entry->bytes->size() : 0, 0, !entry->exists)) {
+    return OpenStatus::Failed;
+  }
   entry->bytes = std::make_shared<Bytes>();
   entry->exists = entry->changed = true;
   *handle = openHandle(*entry, keyOf(realPath(path)), true, true);
@@ -153,7 +215,10 @@ OpenStatus OverlayFileSystem::createNewFile(std::string_view path, FileHandle* h
   *handle = platform::kNoFile;
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || entry->exists) return OpenStatus::Failed;  // the name is taken
+  if (entry == nullptr || entry->exists) {  // the name is taken
+    lastError_ = EEXIST;
+    return OpenStatus::Failed;
+  }
   return createFile(path, handle);
 }
 
@@ -179,7 +244,10 @@ bool OverlayFileSystem::writeFile(FileHandle handle, const void* data, std::size
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
   Bytes& bytes = *file->bytes;
-  if (bytes.size() < file->position + size) bytes.resize(file->position + size, 0);
+  if (bytes.size() < file->position + size) {
+    if (!takeRoom(paths_.at(file->key), bytes.size(), file->position + size, false)) return false;
+    bytes.resize(file->position + size, 0);
+  }
   std::memcpy(bytes.data() + file->position, data, size);
   file->position += size;
   auto entry = entries_.find(file->key);
@@ -190,6 +258,7 @@ bool OverlayFileSystem::writeFile(FileHandle handle, const void* data, std::size
 bool OverlayFileSystem::truncateHere(FileHandle handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
+  if (!takeRoom(paths_.at(file->key), file->bytes->size(), file->position, false)) return false;
   file->bytes->resize(file->position);
   auto entry = entries_.find(file->key);
   if (entry != entries_.end() && entry->second.bytes == file->bytes) entry->second.changed = true;
@@ -216,7 +285,12 @@ void OverlayFileSystem::closeFile(FileHandle handle) { open_.erase(handle); }
 bool OverlayFileSystem::deleteFile(std::string_view path) {
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || !entry->exists) return false;
+  if (entry == nullptr || !entry->exists) {
+    lastError_ = ENOENT;  // nothing to delete: the run asks for leftovers that may not be there
+    return false;
+  }
+  if (!mayChange("delete", path)) return false;
+  static_cast<void>(takeRoom(realPath(path), entry->bytes->size(), 0, false));
   entry->exists = false;
   entry->changed = true;
   entry->bytes = std::make_shared<Bytes>();  // what is still open keeps the old bytes
@@ -226,10 +300,19 @@ bool OverlayFileSystem::deleteFile(std::string_view path) {
 bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
   OpenStatus status;
   Entry* source = entryFor(from, &status);
-  if (source == nullptr || !source->exists) return false;
+  if (source == nullptr || !source->exists) {
+    lastError_ = ENOENT;
+    return false;
+  }
   std::shared_ptr<Bytes> moved = source->bytes;
   Entry* target = entryFor(to, &status);
-  if (target == nullptr || (!target->exists && !parentExists(to))) return false;
+  if (target == nullptr) return false;
+  if (!target->exists && !parentExists(to)) {
+    failed("rename to", realPath(to), ENOENT);
+    return false;
+  }
+  if (!mayChange("rename", from) || !mayChange("rename to", to)) return false;
+  if (target->exists) static_cast<void>(takeRoom(realPath(to), target->bytes->size(), 0, false));
   source->exists = false;
   source->changed = true;
   source->bytes = std::make_shared<Bytes>();
@@ -258,13 +341,37 @@ bool OverlayFileSystem::sameFile(std::string_view first, std::string_view second
   return b != nullptr && b->exists && keyOf(realPath(first)) == keyOf(realPath(second));
 }
 
-LockStatus OverlayFileSystem::tryLockByte0(FileHandle handle) {
-  return find(handle) != nullptr ? LockStatus::Granted : LockStatus::Failed;
+// The real file's byte 0 is tried and let go at once: the dry run never
+// holds it, so the run it stands for would find it as it is now.
+LockStatus OverlayFileSystem::lockAsTheDiskWould(FileHandle handle, bool wait) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return LockStatus::Failed;
+  auto entry = entries_.find(file->key);
+  if (entry == entries_.end() || !entry->second.onDisk || entry->second.bytes != file->bytes) {
+    return LockStatus::Granted;  // a file of this overlay's own: no one else has it
+  }
+  const std::string& path = paths_.at(file->key);
+  FileHandle probe;
+  if (real_.openFile(path, OpenMode::ReadWrite, &probe) != OpenStatus::Opened) return LockStatus::Granted;
+  const LockStatus status = real_.tryLockByte0(probe);
+  if (status == LockStatus::Granted) real_.unlockByte0(probe);
+  real_.closeFile(probe);
+  if (status != LockStatus::HeldByOther) return LockStatus::Granted;
+  if (wait) {
+    failed("wait for the lock of", path, 0);  // the run would wait here until it is let go
+    return LockStatus::Granted;
+  }
+  failed("lock", path, EAGAIN);
+  return LockStatus::HeldByOther;
 }
 
-LockStatus OverlayFileSystem::waitLockByte0(FileHandle handle) { return tryLockByte0(handle); }
+LockStatus OverlayFileSystem::tryLockByte0(FileHandle handle) { return lockAsTheDiskWould(handle, false); }
 
-LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) { return tryLockByte0(handle); }
+LockStatus OverlayFileSystem::waitLockByte0(FileHandle handle) { return lockAsTheDiskWould(handle, true); }
+
+LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) {
+  return find(handle) != nullptr ? LockStatus::Granted : LockStatus::Failed;
+}
 
 void OverlayFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
   const std::string_view directory = directoryPart(pattern);
