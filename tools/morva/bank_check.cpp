@@ -50,7 +50,7 @@ void reportHiddenSettings(std::string_view text, const std::string& path, CheckR
       "the lines after it: " +
           hidden + " not read",
       "end every line with CR LF",
-      {"sed -i 's/\\r*$/\\r/' " + shellQuoted(path), ""});
+      {"sed -i 's/\\r*$/\\r/' " + shellPath(path), ""});
 }
 
 std::string keywordOf(std::string_view key);
@@ -226,9 +226,9 @@ void CheckReport::problem(std::string_view what, std::string_view fix, const Rem
   if (!remedy.setting.empty()) out_ << "   set: " << remedy.setting << '\n';
 }
 
-std::string shellQuoted(std::string_view text) {
+std::string shellPath(std::string_view path) {
   std::string quoted = "'";
-  for (char c : text) {
+  for (char c : platform::resolvePath("/", path)) {
     if (c == '\'') {
       quoted += "'\\''";
     } else {
@@ -260,8 +260,13 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
   Bytes bytes;
   std::string problem;
   if (!readWholeFile(platform.files, path, &bytes, &problem)) {
-    report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
-                   "write it there (morva init does), or name the program with --program");
+    if (problem == "permission denied") {
+      report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
+                     "give the user who runs the bank read access to it", {"chmod u+r " + shellPath(path), ""});
+    } else {
+      report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
+                     "write it there (morva init does), or name the program with --program");
+    }
     return false;
   }
   if (bytes.size() > kConfigReadLimit) {

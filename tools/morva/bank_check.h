@@ -37,8 +37,10 @@ class CheckReport {
   std::string said_;
 };
 
-// A path in single quotes for a shell command.
-std::string shellQuoted(std::string_view text);
+// A path as the settings give it, as the shell names it: "\\" and a drive
+// mapped, and each part found whatever its case, as the run finds it; in
+// single quotes for a command.
+std::string shellPath(std::string_view path);
 
 // The first leading part of `path` (up to and with a separator) that is not
 // there, found as the run looks paths up; empty when the whole path is.

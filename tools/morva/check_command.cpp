@@ -66,12 +66,18 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
   const std::string directory(settings.netmail.bytes());
   if (probePath(platform.files, directory) != PathKind::NotAFile) {
     if (!endsWithSeparator(directory)) return;  // reported with the settings
+    if (directory == defaultSettings().netmail.bytes()) {
+      report.problem("netmail is not set, and its default \"" + directory +
+                         "\" does not exist: the run scans nothing and exits 0, as if all were well",
+                     "set netmail to the directory the tosser writes netmail to, ending with \"/\"");
+      return;
+    }
     const std::string missing = missingPart(platform.files, directory);
     report.problem("the netmail directory " + directory + " does not exist (" +
                        (missing.empty() ? directory : missing) +
                        " is not there): the run scans nothing and exits 0, as if all were well",
                    "make it, or set netmail to the directory the tosser writes netmail to",
-                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(directory)), ""});
+                   {"mkdir -p " + shellPath(withoutTrailingSeparators(directory)), ""});
     return;
   }
   RunState state(platform);
@@ -118,18 +124,39 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
   return false;
 }
 
+// Files of a message base that are there but may not be written: notices
+// are lost until the sysop gives them back.
+bool reportUnwritable(const std::vector<std::string>& paths, CheckReport& report) {
+  if (paths.empty()) return false;
+  std::string names;
+  std::string command = "chmod u+rw";
+  for (const std::string& path : paths) {
+    names += (names.empty() ? "" : ", ") + path;
+    command += " " + shellPath(path);
+  }
+  report.problem("the message base's " + names +
+                     " may not be written (permission denied): drafts are settled but their notices are lost",
+                 "give the user who runs the bank read and write access to them", {command, ""});
+  return true;
+}
+
 void checkHudsonBase(platform::FileSystem& files, const MessageBasePath& base, unsigned board,
                      CheckReport& report) {
   std::string missing;
+  std::vector<std::string> unwritable;
   for (std::string_view name : kHudsonFileNames) {
     const std::string path = std::string(base.path.bytes()) + std::string(name);
     platform::FileHandle handle;
-    if (files.openFile(path, platform::OpenMode::ReadWrite, &handle) == platform::OpenStatus::Opened) {
+    const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    if (status == platform::OpenStatus::Opened) {
       files.closeFile(handle);
+    } else if (status == platform::OpenStatus::AccessDenied) {
+      unwritable.push_back(path);
     } else {
       missing += (missing.empty() ? "" : ", ") + std::string(name.substr(1));
     }
   }
+  if (reportUnwritable(unwritable, report)) return;
   if (missing.empty()) {
     report.note("notices: Hudson board " + std::to_string(board) + " in " + std::string(base.path.bytes()));
     return;
@@ -183,20 +210,25 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
     report.problem("jampath = \"" + jampath + "\": " + missingDirectory +
                        " does not exist, so drafts are settled but their notices are lost",
                    "make the base there (or set jampath to the BBS's base)",
-                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(missingDirectory)) +
-                        " && morva base create jam " + shellQuoted(jampath), ""});
+                   {"mkdir -p " + shellPath(withoutTrailingSeparators(missingDirectory)) +
+                        " && morva base create jam " + shellPath(jampath), ""});
     return;
   }
   std::string missing;
+  std::vector<std::string> unwritable;
   for (std::string_view extension : kJamExtensions) {
     platform::FileHandle handle;
-    if (files.openFile(jampath + std::string(extension), platform::OpenMode::ReadWrite, &handle) ==
-        platform::OpenStatus::Opened) {
+    const std::string path = jampath + std::string(extension);
+    const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    if (status == platform::OpenStatus::Opened) {
       files.closeFile(handle);
+    } else if (status == platform::OpenStatus::AccessDenied) {
+      unwritable.push_back(path);
     } else {
       missing += (missing.empty() ? "" : ", ") + std::string(extension);
     }
   }
+  if (reportUnwritable(unwritable, report)) return;
   if (!missing.empty()) {
     report.problem(
         "the JAM base " + jampath + " lacks " + missing +
@@ -234,16 +266,22 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   const std::string bank(settings.bankpath.bytes());
   if (!endsWithSeparator(bank)) return;  // reported with the settings
   const std::string path = ledgerPath(bank);
+  if (probePath(files, bank) != PathKind::NotAFile && bank == defaultSettings().bankpath.bytes()) {
+    report.problem("bankpath is not set, and its default \"" + bank +
+                       "\" does not exist: the run cannot make its settled register there and ends with exit "
+                       "code 3",
+                   "set bankpath to the bank's directory (it holds BANKINFO.BBS), ending with \"/\"");
+    return;
+  }
   if (probePath(files, bank) != PathKind::NotAFile) {
     const std::string missing = missingPart(files, bank);
     report.problem("bankpath = \"" + bank + "\": " + (missing.empty() ? bank : missing) +
                        " does not exist, so the run cannot make its settled register there and ends with "
                        "exit code 3",
-                   "make the bank directory with its account file (then morva ledger add), or set bankpath "
-                   "to the bank's directory",
-                   {"mkdir -p " + shellQuoted(withoutTrailingSeparators(bank)) + " && morva ledger create " +
-                        shellQuoted(path),
-                    ""});
+                   "set bankpath to the directory that holds the bank's BANKINFO.BBS; for a new bank, make it: "
+                   "mkdir -p " +
+                       shellPath(withoutTrailingSeparators(bank)) + " && morva ledger create " +
+                       shellPath(path) + ", then morva ledger add");
     return;
   }
   Bytes bytes;
@@ -254,9 +292,10 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
         "the account file " + path + ": " + problem +
             ": every draft for this bank waits in the netmail directory and the run ends with exit "
             "code 4",
-        missing ? "morva ledger create " + path + ", then morva ledger add"
+        missing ? "put back the bank's account file from its backup; for a new bank: morva ledger create " +
+                      path + ", then morva ledger add"
                 : "give the user who runs the bank read and write access to " + path,
-        {missing ? "morva ledger create " + shellQuoted(path) : "chmod u+rw " + shellQuoted(path), ""});
+        {missing ? "" : "chmod u+rw " + shellPath(path), ""});
     return;
   }
   LedgerContents contents;

@@ -36,12 +36,6 @@ void reportFailure(const OverlayFileSystem::FailedCall& failure, platform::FileS
                      " is locked by another program (a BBS tool, or a run): the run would wait until it is "
                      "let go");
       return;
-    case EAGAIN:
-      report.problem(failure.path +
-                         " is locked by another program (a BBS tool): the run leaves what needs it for a "
-                         "later run",
-                     "let that program end, then run again");
-      return;
     case ENOSPC:
       report.problem(what, "make room on the file system that holds " + directory +
                                " (df " + directory + " shows what is left)");
@@ -53,16 +47,17 @@ void reportFailure(const OverlayFileSystem::FailedCall& failure, platform::FileS
     case EPERM:
       if (changesADirectory(failure.call)) {
         report.problem(what, "give the user who runs the bank write access to the directory " + directory,
-                       {"chmod u+rwx " + shellQuoted(withoutTrailingSeparators(directory)), ""});
+                       {"chmod u+rwx " + shellPath(withoutTrailingSeparators(directory)), ""});
       } else {
         report.problem(what, "give the user who runs the bank read and write access to " + failure.path,
-                       {"chmod u+rw " + shellQuoted(failure.path), ""});
+                       {"chmod u+rw " + shellPath(failure.path), ""});
       }
       return;
     case ENOENT: {
       const std::string missing = missingPart(files, directory);
       report.problem(what + " (" + (missing.empty() ? directory : missing) + " does not exist)",
-                     "make the directory", {"mkdir -p " + shellQuoted(withoutTrailingSeparators(directory)), ""});
+                     "set the setting that names " + directory + " to the directory meant, or make it (mkdir -p " +
+                         shellPath(withoutTrailingSeparators(directory)) + ")");
       return;
     }
     default:

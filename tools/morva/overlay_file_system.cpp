@@ -324,7 +324,18 @@ bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
   return true;
 }
 
-bool OverlayFileSystem::syncDirectory(std::string_view) { return true; }
+// Nothing to flush, but the directory must be there for the run's flush to
+// succeed.
+bool OverlayFileSystem::syncDirectory(std::string_view directory) {
+  if (directory.empty()) return true;
+  FileHandle handle;
+  const OpenStatus status = real_.openFile(directory, OpenMode::Read, &handle);
+  if (status == OpenStatus::Opened) real_.closeFile(handle);
+  if (status == OpenStatus::Failed) return true;  // not a regular file: the directory
+  const int error = status == OpenStatus::Opened ? ENOTDIR : status == OpenStatus::NotFound ? ENOENT : real_.lastError();
+  failed("flush the directory", realPath(directory), error);
+  return false;
+}
 
 bool OverlayFileSystem::sameFile(std::string_view first, std::string_view second) {
   // Directories, and files this overlay has not touched, are as the disk
@@ -351,6 +362,9 @@ LockStatus OverlayFileSystem::lockAsTheDiskWould(FileHandle handle, bool wait) {
     return LockStatus::Granted;  // a file of this overlay's own: no one else has it
   }
   const std::string& path = paths_.at(file->key);
+  // Once waited for, the lock counts as let go and had, as the run would
+  // have it by then.
+  if (waitedFor_.count(path) != 0) return LockStatus::Granted;
   FileHandle probe;
   if (real_.openFile(path, OpenMode::ReadWrite, &probe) != OpenStatus::Opened) return LockStatus::Granted;
   const LockStatus status = real_.tryLockByte0(probe);
@@ -359,9 +373,11 @@ LockStatus OverlayFileSystem::lockAsTheDiskWould(FileHandle handle, bool wait) {
   if (status != LockStatus::HeldByOther) return LockStatus::Granted;
   if (wait) {
     failed("wait for the lock of", path, 0);  // the run would wait here until it is let go
+    waitedFor_.insert(path);
     return LockStatus::Granted;
   }
-  failed("lock", path, EAGAIN);
+  // A try the run may follow with a wait: only the wait is written down.
+  lastError_ = EAGAIN;
   return LockStatus::HeldByOther;
 }
 

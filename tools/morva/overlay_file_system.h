@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,8 @@ class OverlayFileSystem : public platform::FileSystem {
   // among them.
   std::vector<ChangedFile> changes() const;
 
-  // A call of the dry run that failed, or a lock it would have waited for.
+  // A call of the dry run that failed, or a lock it would have waited for
+  // (a try refused is not kept: the run waits next, or leaves the message).
   struct FailedCall {
     std::string call;  // "create", "write", "rename to", "wait for the lock of", ...
     std::string path;  // the real path
@@ -137,6 +139,7 @@ class OverlayFileSystem : public platform::FileSystem {
   std::map<std::uint64_t, Room> rooms_;            // by file system
   std::map<std::string, std::uint64_t> roomOf_;    // directory -> file system
   std::vector<FailedCall> failures_;
+  std::set<std::string> waitedFor_;  // real paths whose lock the run would have waited for
   int lastError_ = 0;
 };
 
