@@ -37,8 +37,13 @@ constexpr char kCheckHelp[] =
     "would read, through the program's own code: the configuration file named\n"
     "after the program (DIRECTORY/veskoran, or --program PATH), its settings,\n"
     "CONFIG.RA (RA, else DIRECTORY), the netmail directory, the account file,\n"
-    "the message base, the registers and the run lock. Each PROBLEM comes with\n"
-    "how to fix it; warnings are worth a look but the run copes.\n"
+    "the message base, the registers and the run lock; then the run itself\n"
+    "over the bank with every write kept in memory (as morva plan), failing\n"
+    "where the run would: a file or directory it may not write, a disk without\n"
+    "room, a lock another program holds. Each PROBLEM names its cause and how\n"
+    "to fix it; \"run:\" is a command that does the fix, \"set:\" the line to\n"
+    "write in the configuration file. Warnings are worth a look but the run\n"
+    "copes.\n"
     "Exit codes: 0 a run would work, 1 it would not (or not as it should),\n"
     "2 a wrong command line. Nothing is written.\n";
 
