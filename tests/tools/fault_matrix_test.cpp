@@ -162,6 +162,36 @@ std::vector<std::string> linesAfter(const std::string& out, const std::string& p
   return found;
 }
 
+// The central log's lines for messages (not a run's header "--- date").
+std::size_t draftLinesIn(const std::string& logText) {
+  std::size_t lines = 0;
+  std::istringstream in(logText);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.rfind("---", 0) != 0) ++lines;
+  }
+  return lines;
+}
+
+// What `morva history` shows of the last run.
+std::string lastRun(const std::string& history) {
+  const std::size_t at = history.rfind("run started");
+  return at == std::string::npos ? std::string() : history.substr(at);
+}
+
+// The outcomes the central log gets a line for: settled here, forwarded,
+// returned, a duplicate deleted.
+std::size_t loggedOutcomes(const std::string& run) {
+  std::size_t count = 0;
+  std::istringstream in(run);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* words : {": settled: ", ": forwarded to ", ": returned to ", ": a duplicate"}) {
+      if (line.find(words) != std::string::npos) ++count;
+    }
+  }
+  return count;
+}
+
 // Writes `line` ("keyword=value") into the configuration in place of the
 // keyword's line, or of the misspelt line it mends; else adds it.
 void applySetting(const Bank& bank, const std::string& line, const std::string& replacing) {
@@ -332,7 +362,7 @@ std::vector<FaultRow> faultRows() {
                           [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = true;
     row.knownFailing = "a settled message that cannot be deleted ends the run with 0, not 4";
-    row.checkSays = "netmail/: Permission denied";
+    row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
   {
@@ -340,7 +370,7 @@ std::vector<FaultRow> faultRows() {
                           [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = row.central = true;
     row.knownFailing = "a forward that cannot be written ends the run with 0, not 4";
-    row.checkSays = "netmail/: Permission denied";
+    row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
   {
@@ -591,6 +621,8 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
     *checked = morvaAs(bank, {"check", "."});
     CapturedRun plan = morvaAs(bank, {"plan", "."});
     const BankState before = stateOf(bank);
+    const std::string log = bank.dir + "/VESKORAN.LOG";
+    const std::size_t logBefore = fileExists(log) ? readFileBytes(log).size() : 0;
     const int exit = runBankProgram(bank);
     const BankState after = stateOf(bank);
     EXPECT_EQ(exit, row.runExit);
@@ -607,6 +639,12 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
       CapturedRun shown = morvaAs(bank, {"history", "bank"});
       EXPECT_NE(shown.out.rfind("run ended with exit code " + std::to_string(exit)), std::string::npos)
           << shown.out;
+      // The central log has a line for each outcome of this run that the
+      // history records as logged, and no other.
+      if (bank.central && fileExists(log)) {
+        EXPECT_EQ(draftLinesIn(readFileBytes(log).substr(logBefore)), loggedOutcomes(lastRun(shown.out)))
+            << shown.out << readFileBytes(log).substr(logBefore);
+      }
     }
     // A message the run handled is gone or rewritten as the plan said.
     if (before.netmail != after.netmail) {

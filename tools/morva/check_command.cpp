@@ -341,6 +341,16 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   report.note("accounts: " + path + ", " + std::to_string(count) + (count == 1 ? " account" : " accounts"));
 }
 
+// Where attached files are looked for: a directory that is not there finds
+// none of them.
+void checkSecfile(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
+  const std::string secfile(settings.secfile.bytes());
+  if (secfile.empty() || !endsWithSeparator(secfile) || probePath(files, secfile) == PathKind::NotAFile) return;
+  const std::string missing = missingPart(files, secfile);
+  report.warning("secfile = \"" + secfile + "\": " + (missing.empty() ? secfile : missing) +
+                 " does not exist, so no attached file is found there; set it to the mailer's secure inbound");
+}
+
 // A register is a run of 8-byte entries; a piece at the end is written over
 // by the next entry.
 void checkRegisters(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
@@ -422,6 +432,7 @@ int checkCommand(Tool& tool, const Words& words) {
       checkJamBase(tool.files, std::string(settings.jampath.bytes()), report);
     }
     checkLedger(tool.files, settings, report);
+    checkSecfile(tool.files, settings, report);
     checkRegisters(tool.files, settings, report);
     checkJournal(tool.files, settings, report);
     if (!runLockHeld(tool.files, settings, report)) {
