@@ -361,7 +361,8 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member("NetmailDirectoryNotWritable",
                           [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = true;
-    row.knownFailing = "a settled message that cannot be deleted ends the run with 0, not 4";
+    row.knownFailing =
+        "a settled message that cannot be deleted is recorded as deleted, and the run ends with 0, not 4";
     row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
@@ -369,7 +370,9 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member("NetmailDirectoryNotWritableCentral",
                           [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = row.central = true;
-    row.knownFailing = "a forward that cannot be written ends the run with 0, not 4";
+    row.knownFailing =
+        "a settled message that cannot be deleted is recorded as deleted, and a forward that cannot be "
+        "written ends the run with 0, not 4";
     row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
@@ -398,7 +401,8 @@ std::vector<FaultRow> faultRows() {
                           },
                           4);
     row.unprivileged = row.central = true;
-    row.knownFailing = "a central log that cannot be opened ends the run with 0, not 4";
+    row.knownFailing =
+        "a central log that cannot be opened ends the run with 0, not 4, its outcomes in the history only";
     row.checkSays = "VESKORAN.LOG: Permission denied";
     rows.push_back(row);
   }
@@ -633,12 +637,33 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
     const bool wrong = exit != 0 || after != clean;
     EXPECT_EQ(checked->exitCode, wrong ? 1 : 0) << checked->out << "\nafter the run: " << describe(after)
                                                 << "\nsound bank:    " << describe(clean);
-    // The history, when there is one, ends with this run's exit code.
+    // The history, when there is one the run may write, ends with this run's
+    // exit code.
     const std::string history = bank.dir + "/bank/VESKORAN.HIS";
-    if (exit != 1 && exit != 2 && fileExists(history) && ::access(history.c_str(), W_OK) == 0) {
+    // (Asked of the owner's bits: the bank's user owns its files.)
+    const bool historyWritable =
+        fileExists(history) && (fs::status(history).permissions() & fs::perms::owner_write) != fs::perms::none;
+    if (exit != 1 && exit != 2 && historyWritable) {
       CapturedRun shown = morvaAs(bank, {"history", "bank"});
       EXPECT_NE(shown.out.rfind("run ended with exit code " + std::to_string(exit)), std::string::npos)
           << shown.out;
+      // Each message the history says is gone is gone; each it says was
+      // left is there.
+      std::istringstream records(lastRun(shown.out));
+      for (std::string line; std::getline(records, line);) {
+        const std::size_t colon = line.find(": ");
+        if (line.rfind("  ", 0) != 0 || colon == std::string::npos) continue;
+        const std::string name = line.substr(2, colon - 2);
+        const bool gone = line.find(": settled: ") != std::string::npos ||
+                          line.find(": a duplicate: deleted") != std::string::npos;
+        const bool left = line.find(": not handled") != std::string::npos;
+        if (gone) {
+          EXPECT_EQ(after.netmail.count(name), 0u) << line;
+        }
+        if (left) {
+          EXPECT_EQ(after.netmail.count(name), 1u) << line;
+        }
+      }
       // The central log has a line for each outcome of this run that the
       // history records as logged, and no other.
       if (bank.central && fileExists(log)) {

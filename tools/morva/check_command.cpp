@@ -81,8 +81,8 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
     report.problem("the netmail directory " + directory + " does not exist (" +
                        (missing.empty() ? directory : missing) +
                        " is not there): the run scans nothing and exits 0, as if all were well",
-                   "make it, or set netmail to the directory the tosser writes netmail to",
-                   {"mkdir -p " + shellPath(withoutTrailingSeparators(directory)), ""});
+                   "set netmail to the directory the tosser writes netmail to (a new one: mkdir -p " +
+                       shellPath(withoutTrailingSeparators(directory)) + ")");
     return;
   }
   RunState state(platform);
@@ -214,9 +214,9 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
   if (!missingDirectory.empty()) {
     report.problem("jampath = \"" + jampath + "\": " + missingDirectory +
                        " does not exist, so drafts are settled but their notices are lost",
-                   "make the base there (or set jampath to the BBS's base)",
-                   {"mkdir -p " + shellPath(withoutTrailingSeparators(missingDirectory)) +
-                        " && morva base create jam " + shellPath(jampath), ""});
+                   "set jampath to the BBS's base (a new one: mkdir -p " +
+                       shellPath(withoutTrailingSeparators(jampath.substr(0, jampath.find_last_of("/\\") + 1))) +
+                       " && morva base create jam " + shellPath(jampath) + ")");
     return;
   }
   std::string missing;
