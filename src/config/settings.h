@@ -74,8 +74,8 @@ struct SettingsFinding {
     ValueCut,    // a value longer than its keyword's capacity, cut to fit
   };
   Kind kind;
-  std::string key;    // as written before the "=" (blanks kept)
-  std::string value;  // as written, whole
+  std::string key;           // as written before the "=" (blanks kept)
+  std::string value;         // as written, whole
   std::size_t capacity = 0;  // ValueCut: the keyword's capacity
 };
 

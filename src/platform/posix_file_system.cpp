@@ -398,10 +398,10 @@ bool PosixFileSystem::mayWriteListed(std::string_view path) {
 }
 
 bool PosixFileSystem::mayChangeDirectory(std::string_view directory) {
-  return noted(callOnPath(root_, directory.empty() ? std::string_view(".") : directory,
-                          [](const std::string& name) {
-                            return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS);
-                          }) == 0);
+  return noted(
+      callOnPath(root_, directory.empty() ? std::string_view(".") : directory, [](const std::string& name) {
+        return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS);
+      }) == 0);
 }
 
 bool PosixFileSystem::spaceLeft(std::string_view directory, SpaceLeft* space) {

@@ -50,7 +50,9 @@ TEST(SettingsParser, NamesUnknownKeysAndCutValuesWithoutChangingTheSettings) {
   const std::string text =
       "bankpth=/srv/bank/\r\n"
       "bank path = /srv/bank/\r\n"
-      "netmail=" + longPath + "\r\n"
+      "netmail=" +
+      longPath +
+      "\r\n"
       "bankname=East Lake Savings\r\n"
       "no equals sign\r\n"
       "netmail2=x\r\n"

@@ -102,8 +102,10 @@ Bank makeBank(const std::string& dir, bool central, bool jam, bool unprivileged)
   EXPECT_EQ(runCaptured(kMorva, {"ledger", "add", bank.ledger(), "Zhang San", "100"}, {}, "/").exitCode, 0);
   EXPECT_EQ(runCaptured(kMorva, {"ledger", "add", bank.ledger(), "Li Si", "50"}, {}, "/").exitCode, 0);
   if (central) {
-    writeFileBytes(dir + "/netmail/1.MSG", draftMessage(kCentral, kOtherMember, kCentral, "Zhang San", 11, 200));
-    writeFileBytes(dir + "/netmail/2.MSG", draftMessage(kCentral, kOtherMember, kMember, "Zhang San", 12, 300));
+    writeFileBytes(dir + "/netmail/1.MSG",
+                   draftMessage(kCentral, kOtherMember, kCentral, "Zhang San", 11, 200));
+    writeFileBytes(dir + "/netmail/2.MSG",
+                   draftMessage(kCentral, kOtherMember, kMember, "Zhang San", 12, 300));
   } else {
     writeFileBytes(dir + "/netmail/1.MSG", draftMessage(kMember, kCentral, kMember, "Zhang San", 1, 200));
     writeFileBytes(dir + "/netmail/2.MSG", draftMessage(kMember, kCentral, kMember, "Li Si", 2, 300));
@@ -271,7 +273,8 @@ void fillTheDisk(Bank& bank) {
                  << ")";
   }
   mountedAt() = directory;
-  for (const auto& entry : fs::directory_iterator(aside)) fs::copy(entry.path(), directory / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(aside))
+    fs::copy(entry.path(), directory / entry.path().filename());
   fs::remove_all(aside);
   const int fd = ::open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
@@ -293,73 +296,81 @@ std::vector<FaultRow> faultRows() {
     return row;
   };
   std::vector<FaultRow> rows;
-  rows.push_back(member("Sound", [](Bank&) {}, 0));
+  rows.push_back(member(
+      "Sound", [](Bank&) {}, 0));
   {
-    FaultRow row = member("SoundCentralJam", [](Bank&) {}, 0);
+    FaultRow row = member(
+        "SoundCentralJam", [](Bank&) {}, 0);
     row.central = row.jam = true;
     rows.push_back(row);
   }
   // Every directory the run writes, every file it opens, as another user's.
   {
-    FaultRow row = member("BankDirectoryNotWritable",
-                          [](Bank& b) { chmodOrFail(b.dir + "/bank", kReadOnlyDirectory); }, 3);
+    FaultRow row = member(
+        "BankDirectoryNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/bank", kReadOnlyDirectory); }, 3);
     row.unprivileged = true;
     row.checkSays = "VESKORAN.SET: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("BankDirectoryNotWritableCentral",
-                          [](Bank& b) { chmodOrFail(b.dir + "/bank", kReadOnlyDirectory); }, 3);
+    FaultRow row = member(
+        "BankDirectoryNotWritableCentral", [](Bank& b) { chmodOrFail(b.dir + "/bank", kReadOnlyDirectory); },
+        3);
     row.unprivileged = row.central = row.jam = true;
     row.checkSays = "VESKORAN.SET: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("LedgerNotWritable", [](Bank& b) { chmodOrFail(b.ledger(), kReadOnlyFile); }, 4);
+    FaultRow row = member(
+        "LedgerNotWritable", [](Bank& b) { chmodOrFail(b.ledger(), kReadOnlyFile); }, 4);
     row.unprivileged = true;
     row.checkSays = "BANKINFO.BBS: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("SettledRegisterNotWritable",
-                          [](Bank& b) {
-                            writeFileBytes(b.dir + "/bank/VESKORAN.SET", "");
-                            giveToBankUser(b);
-                            chmodOrFail(b.dir + "/bank/VESKORAN.SET", kReadOnlyFile);
-                          },
-                          3);
+    FaultRow row = member(
+        "SettledRegisterNotWritable",
+        [](Bank& b) {
+          writeFileBytes(b.dir + "/bank/VESKORAN.SET", "");
+          giveToBankUser(b);
+          chmodOrFail(b.dir + "/bank/VESKORAN.SET", kReadOnlyFile);
+        },
+        3);
     row.unprivileged = true;
     row.checkSays = "VESKORAN.SET: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("JournalNotWritable",
-                          [](Bank& b) {
-                            writeFileBytes(b.dir + "/bank/VESKORAN.JNL", "");
-                            giveToBankUser(b);
-                            chmodOrFail(b.dir + "/bank/VESKORAN.JNL", kReadOnlyFile);
-                          },
-                          3);
+    FaultRow row = member(
+        "JournalNotWritable",
+        [](Bank& b) {
+          writeFileBytes(b.dir + "/bank/VESKORAN.JNL", "");
+          giveToBankUser(b);
+          chmodOrFail(b.dir + "/bank/VESKORAN.JNL", kReadOnlyFile);
+        },
+        3);
     row.unprivileged = true;
     row.checkSays = "VESKORAN.JNL: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("HistoryNotWritable",
-                          [](Bank& b) {
-                            writeFileBytes(b.dir + "/bank/VESKORAN.HIS", "");
-                            giveToBankUser(b);
-                            chmodOrFail(b.dir + "/bank/VESKORAN.HIS", kReadOnlyFile);
-                          },
-                          4);
+    FaultRow row = member(
+        "HistoryNotWritable",
+        [](Bank& b) {
+          writeFileBytes(b.dir + "/bank/VESKORAN.HIS", "");
+          giveToBankUser(b);
+          chmodOrFail(b.dir + "/bank/VESKORAN.HIS", kReadOnlyFile);
+        },
+        4);
     row.unprivileged = true;
     row.knownFailing = "a history that cannot be opened ends the run with 0, not 4";
     row.checkSays = "VESKORAN.HIS: Permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NetmailDirectoryNotWritable",
-                          [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
+    FaultRow row = member(
+        "NetmailDirectoryNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); },
+        4);
     row.unprivileged = true;
     row.knownFailing =
         "a settled message that cannot be deleted is recorded as deleted, and the run ends with 0, not 4";
@@ -367,8 +378,9 @@ std::vector<FaultRow> faultRows() {
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NetmailDirectoryNotWritableCentral",
-                          [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
+    FaultRow row = member(
+        "NetmailDirectoryNotWritableCentral",
+        [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = row.central = true;
     row.knownFailing =
         "a settled message that cannot be deleted is recorded as deleted, and a forward that cannot be "
@@ -377,29 +389,33 @@ std::vector<FaultRow> faultRows() {
     rows.push_back(row);
   }
   {
-    FaultRow row = member("HudsonBaseNotWritable",
-                          [](Bank& b) { chmodOrFail(b.dir + "/msgbase/MSGTXT.BBS", kReadOnlyFile); }, 4);
+    FaultRow row = member(
+        "HudsonBaseNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/msgbase/MSGTXT.BBS", kReadOnlyFile); },
+        4);
     row.unprivileged = true;
-    row.knownFailing = "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
+    row.knownFailing =
+        "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
     row.checkSays = "may not be written (permission denied)";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("JamBaseNotWritable",
-                          [](Bank& b) { chmodOrFail(b.dir + "/msgbase/notices.jdt", kReadOnlyFile); }, 4);
+    FaultRow row = member(
+        "JamBaseNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/msgbase/notices.jdt", kReadOnlyFile); }, 4);
     row.unprivileged = row.jam = true;
-    row.knownFailing = "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
+    row.knownFailing =
+        "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
     row.checkSays = "may not be written (permission denied)";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("CentralLogNotWritable",
-                          [](Bank& b) {
-                            writeFileBytes(b.dir + "/VESKORAN.LOG", "");
-                            giveToBankUser(b);
-                            chmodOrFail(b.dir + "/VESKORAN.LOG", kReadOnlyFile);
-                          },
-                          4);
+    FaultRow row = member(
+        "CentralLogNotWritable",
+        [](Bank& b) {
+          writeFileBytes(b.dir + "/VESKORAN.LOG", "");
+          giveToBankUser(b);
+          chmodOrFail(b.dir + "/VESKORAN.LOG", kReadOnlyFile);
+        },
+        4);
     row.unprivileged = row.central = true;
     row.knownFailing =
         "a central log that cannot be opened ends the run with 0, not 4, its outcomes in the history only";
@@ -407,112 +423,139 @@ std::vector<FaultRow> faultRows() {
     rows.push_back(row);
   }
   {
-    FaultRow row = member("ConfigurationNotReadable",
-                          [](Bank& b) { chmodOrFail(b.config(), fs::perms::none); }, 2);
+    FaultRow row = member(
+        "ConfigurationNotReadable", [](Bank& b) { chmodOrFail(b.config(), fs::perms::none); }, 2);
     row.unprivileged = true;
     row.checkSays = "vesk.CFG: permission denied";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("ConfigRaNotReadable",
-                          [](Bank& b) { chmodOrFail(b.dir + "/CONFIG.RA", fs::perms::none); }, 1);
+    FaultRow row = member(
+        "ConfigRaNotReadable", [](Bank& b) { chmodOrFail(b.dir + "/CONFIG.RA", fs::perms::none); }, 1);
     row.unprivileged = true;
     row.checkSays = "CONFIG.RA: permission denied";
     rows.push_back(row);
   }
   // Files that are not there.
   {
-    FaultRow row = member("NoConfiguration", [](Bank& b) {
-      keepAside(b.config());
-      fs::remove(b.config());
-    }, 2);
+    FaultRow row = member(
+        "NoConfiguration",
+        [](Bank& b) {
+          keepAside(b.config());
+          fs::remove(b.config());
+        },
+        2);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "vesk.CFG: no such file";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NoConfigRa", [](Bank& b) {
-      keepAside(b.dir + "/CONFIG.RA");
-      fs::remove(b.dir + "/CONFIG.RA");
-    }, 1);
+    FaultRow row = member(
+        "NoConfigRa",
+        [](Bank& b) {
+          keepAside(b.dir + "/CONFIG.RA");
+          fs::remove(b.dir + "/CONFIG.RA");
+        },
+        1);
     row.jam = true;
     row.repair = [](Bank& b) { putBack(b.dir + "/CONFIG.RA"); };
     row.checkSays = "CONFIG.RA: no such file";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NoLedger", [](Bank& b) {
-      keepAside(b.ledger());
-      fs::remove(b.ledger());
-    }, 4);
+    FaultRow row = member(
+        "NoLedger",
+        [](Bank& b) {
+          keepAside(b.ledger());
+          fs::remove(b.ledger());
+        },
+        4);
     row.repair = [](Bank& b) { putBack(b.ledger()); };  // from the backup check asks for
     row.checkSays = "BANKINFO.BBS: no such file";
     rows.push_back(row);
   }
   // Every setting: missing, misspelt, malformed, cut, pointing at nothing.
   {
-    FaultRow row = member("AddressMissing", [](Bank& b) {
-      keepAside(b.config());
-      replaceInConfig(b, "address=6:120/34\r\n", "");
-    }, 2);
+    FaultRow row = member(
+        "AddressMissing",
+        [](Bank& b) {
+          keepAside(b.config());
+          replaceInConfig(b, "address=6:120/34\r\n", "");
+        },
+        2);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "address = \"\" is not ZONE:NET/NODE";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("AddressMalformed", [](Bank& b) {
-      keepAside(b.config());
-      replaceInConfig(b, "address=6:120/34", "address=6:120-34");
-    }, 2);
+    FaultRow row = member(
+        "AddressMalformed",
+        [](Bank& b) {
+          keepAside(b.config());
+          replaceInConfig(b, "address=6:120/34", "address=6:120-34");
+        },
+        2);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "address = \"6:120-34\" is not ZONE:NET/NODE";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("BankpathMisspelt", [](Bank& b) { replaceInConfig(b, "bankpath=", "bankpth="); }, 3);
+    FaultRow row = member(
+        "BankpathMisspelt", [](Bank& b) { replaceInConfig(b, "bankpath=", "bankpth="); }, 3);
     row.replacing = "bankpth";
     row.checkSays = "\"bankpth\" in ";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NetmailMisspelt", [](Bank& b) { replaceInConfig(b, "netmail=", "netmial="); }, 0);
+    FaultRow row = member(
+        "NetmailMisspelt", [](Bank& b) { replaceInConfig(b, "netmail=", "netmial="); }, 0);
     row.replacing = "netmial";
     row.checkSays = "\"netmial\" in ";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("BankpathWithoutSeparator", [](Bank& b) { replaceInConfig(b, "/bank/\r\n", "/bank\r\n"); }, 4);
+    FaultRow row = member(
+        "BankpathWithoutSeparator", [](Bank& b) { replaceInConfig(b, "/bank/\r\n", "/bank\r\n"); }, 4);
     row.checkSays = "does not end with a separator";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("BankpathPointsAtNothing", [](Bank& b) {
-      keepAside(b.config());
-      replaceInConfig(b, "/bank/\r\n", "/nosuch/bank/\r\n");
-    }, 3);
+    FaultRow row = member(
+        "BankpathPointsAtNothing",
+        [](Bank& b) {
+          keepAside(b.config());
+          replaceInConfig(b, "/bank/\r\n", "/nosuch/bank/\r\n");
+        },
+        3);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "/nosuch/ does not exist";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("NetmailPointsAtNothing", [](Bank& b) {
-      keepAside(b.config());
-      replaceInConfig(b, "/netmail/\r\n", "/nosuch/netmail/\r\n");
-    }, 0);
+    FaultRow row = member(
+        "NetmailPointsAtNothing",
+        [](Bank& b) {
+          keepAside(b.config());
+          replaceInConfig(b, "/netmail/\r\n", "/nosuch/netmail/\r\n");
+        },
+        0);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "/nosuch/ is not there";
     rows.push_back(row);
   }
   {
     // A bank directory whose path is longer than the setting's 50 bytes.
-    FaultRow row = member("BankpathCut", [](Bank& b) {
-      keepAside(b.config());
-      const std::string deep = b.dir + "/a-directory-name-long-enough-to-pass-fifty-bytes/";
-      fs::create_directory(deep);
-      fs::rename(b.dir + "/bank", deep + "bank");
-      giveToBankUser(b);
-      replaceInConfig(b, b.dir + "/bank/\r\n", deep + "bank/\r\n");
-    }, 3);
+    FaultRow row = member(
+        "BankpathCut",
+        [](Bank& b) {
+          keepAside(b.config());
+          const std::string deep = b.dir + "/a-directory-name-long-enough-to-pass-fifty-bytes/";
+          fs::create_directory(deep);
+          fs::rename(b.dir + "/bank", deep + "bank");
+          giveToBankUser(b);
+          replaceInConfig(b, b.dir + "/bank/\r\n", deep + "bank/\r\n");
+        },
+        3);
     row.repair = [](Bank& b) {
       fs::rename(b.dir + "/a-directory-name-long-enough-to-pass-fifty-bytes/bank", b.dir + "/bank");
       putBack(b.config());
@@ -521,32 +564,37 @@ std::vector<FaultRow> faultRows() {
     rows.push_back(row);
   }
   {
-    FaultRow row = member("HudsonMalformed", [](Bank& b) { replaceInConfig(b, "hudson=1\r\n", "hudson=1x\r\n"); }, 2);
+    FaultRow row = member(
+        "HudsonMalformed", [](Bank& b) { replaceInConfig(b, "hudson=1\r\n", "hudson=1x\r\n"); }, 2);
     row.repair = [](Bank& b) { replaceInConfig(b, "hudson=1x\r\n", "hudson=1\r\n"); };
     row.checkSays = "hudson = \"1x\" is not a board";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("HudsonCut", [](Bank& b) { replaceInConfig(b, "hudson=1\r\n", "hudson=1000\r\n"); }, 2);
+    FaultRow row = member(
+        "HudsonCut", [](Bank& b) { replaceInConfig(b, "hudson=1\r\n", "hudson=1000\r\n"); }, 2);
     row.repair = [](Bank& b) { replaceInConfig(b, "hudson=1000\r\n", "hudson=1\r\n"); };
     row.checkSays = "hudson has more digits than its field's 3";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("JampathWithItsExtension", [](Bank& b) {
-      replaceInConfig(b, "/msgbase/notices\r\n", "/msgbase/notices.jhr\r\n");
-    }, 0);
+    FaultRow row = member(
+        "JampathWithItsExtension",
+        [](Bank& b) { replaceInConfig(b, "/msgbase/notices\r\n", "/msgbase/notices.jhr\r\n"); }, 0);
     row.jam = true;
     row.knownFailing = "a notice that cannot be filed is lost, not kept for a later run";
     row.checkSays = "ends with the base's extension .jhr";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("CommentHidesTheSettings", [](Bank& b) {
-      std::string text = "; the bank\n" + readFileBytes(b.config());
-      for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-      writeFileBytes(b.config(), text);
-    }, 2);
+    FaultRow row = member(
+        "CommentHidesTheSettings",
+        [](Bank& b) {
+          std::string text = "; the bank\n" + readFileBytes(b.config());
+          for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+          writeFileBytes(b.config(), text);
+        },
+        2);
     row.checkSays = "hides the lines after it";
     rows.push_back(row);
   }
@@ -559,23 +607,27 @@ std::vector<FaultRow> faultRows() {
     rows.push_back(row);
   }
   {
-    FaultRow row = member("LedgerLockedByTheBbs", [](Bank&) {}, 0);
+    FaultRow row = member(
+        "LedgerLockedByTheBbs", [](Bank&) {}, 0);
     row.ledgerLockedMeanwhile = true;
     row.checkSays = "BANKINFO.BBS is locked by another program";
     rows.push_back(row);
   }
   {
-    FaultRow row = member("KilledRun", [](Bank& b) {
-      // Killed as it deletes the first settled message (after the two
-      // looks for leftovers): the journal holds the settlement, and the next
-      // run completes it.
-      const int killed = runCaptured("/usr/bin/strace",
-                                     {"-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                                      "inject=unlink:signal=KILL:when=3", b.dir + "/veskoran"},
-                                     {}, b.dir)
-                             .exitCode;
-      EXPECT_NE(killed, 0);
-    }, 0);
+    FaultRow row = member(
+        "KilledRun",
+        [](Bank& b) {
+          // Killed as it deletes the first settled message (after the two
+          // looks for leftovers): the journal holds the settlement, and the next
+          // run completes it.
+          const int killed = runCaptured("/usr/bin/strace",
+                                         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                                          "inject=unlink:signal=KILL:when=3", b.dir + "/veskoran"},
+                                         {}, b.dir)
+                                 .exitCode;
+          EXPECT_NE(killed, 0);
+        },
+        0);
     row.checkSays = "the next run completes them";
     rows.push_back(row);
   }
@@ -635,14 +687,14 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
     // A problem exactly when the run fails or leaves the bank otherwise than
     // a sound one: money, mail or notices.
     const bool wrong = exit != 0 || after != clean;
-    EXPECT_EQ(checked->exitCode, wrong ? 1 : 0) << checked->out << "\nafter the run: " << describe(after)
-                                                << "\nsound bank:    " << describe(clean);
+    EXPECT_EQ(checked->exitCode, wrong ? 1 : 0)
+        << checked->out << "\nafter the run: " << describe(after) << "\nsound bank:    " << describe(clean);
     // The history, when there is one the run may write, ends with this run's
     // exit code.
     const std::string history = bank.dir + "/bank/VESKORAN.HIS";
     // (Asked of the owner's bits: the bank's user owns its files.)
-    const bool historyWritable =
-        fileExists(history) && (fs::status(history).permissions() & fs::perms::owner_write) != fs::perms::none;
+    const bool historyWritable = fileExists(history) && (fs::status(history).permissions() &
+                                                         fs::perms::owner_write) != fs::perms::none;
     if (exit != 1 && exit != 2 && historyWritable) {
       CapturedRun shown = morvaAs(bank, {"history", "bank"});
       EXPECT_NE(shown.out.rfind("run ended with exit code " + std::to_string(exit)), std::string::npos)
@@ -676,13 +728,13 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
       EXPECT_NE(plan.out.find(".MSG: "), std::string::npos) << plan.out;
     }
   }
-
 };
 
 TEST_P(FaultMatrix, CheckAndPlanSayWhatTheRunDoesAndTheFixMendsIt) {
   const FaultRow& row = GetParam();
   // VESKORAN_FAULT_MATRIX_ALL=1 runs the known-failing rows too.
-  if (!row.knownFailing.empty() && std::getenv("VESKORAN_FAULT_MATRIX_ALL") == nullptr) GTEST_SKIP() << "known to fail until the run reports it: " << row.knownFailing;
+  if (!row.knownFailing.empty() && std::getenv("VESKORAN_FAULT_MATRIX_ALL") == nullptr)
+    GTEST_SKIP() << "known to fail until the run reports it: " << row.knownFailing;
   if (row.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to run the bank as another user";
   TempDir root;
   fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -719,7 +771,8 @@ TEST_P(FaultMatrix, CheckAndPlanSayWhatTheRunDoesAndTheFixMendsIt) {
     CapturedRun done = runAs(bank, "/bin/sh", {"-c", command});
     EXPECT_EQ(done.exitCode, 0) << command << "\n" << done.err;
   }
-  for (const std::string& setting : linesAfter(second.out, "   set: ")) applySetting(bank, setting, row.replacing);
+  for (const std::string& setting : linesAfter(second.out, "   set: "))
+    applySetting(bank, setting, row.replacing);
   if (row.repair) row.repair(bank);
   giveToBankUser(bank);
 

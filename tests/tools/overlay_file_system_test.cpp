@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,10 +211,11 @@ TEST(OverlayFileSystem, ALockAnotherProgramHoldsIsWaitedForOnce) {
   if (holder == 0) {
     platform::PosixFileSystem files;
     FileHandle held;
-    const char answer = files.openFile(dir.file("BANKINFO.BBS"), OpenMode::ReadWrite, &held) == OpenStatus::Opened &&
-                                files.tryLockByte0(held) == platform::LockStatus::Granted
-                            ? 'y'
-                            : 'n';
+    const char answer =
+        files.openFile(dir.file("BANKINFO.BBS"), OpenMode::ReadWrite, &held) == OpenStatus::Opened &&
+                files.tryLockByte0(held) == platform::LockStatus::Granted
+            ? 'y'
+            : 'n';
     static_cast<void>(::write(ready[1], &answer, 1));
     char go;
     static_cast<void>(::read(release[0], &go, 1));

@@ -49,8 +49,7 @@ void reportHiddenSettings(std::string_view text, const std::string& path, CheckR
       "a comment line (\";\") runs to the next CR, and these lines end with LF alone, so it hides "
       "the lines after it: " +
           hidden + " not read",
-      "end every line with CR LF",
-      {"sed -i 's/\\r*$/\\r/' " + shellPath(path), ""});
+      "end every line with CR LF", {"sed -i 's/\\r*$/\\r/' " + shellPath(path), ""});
 }
 
 std::string keywordOf(std::string_view key);
@@ -87,7 +86,8 @@ void reportMissingSeparators(const Settings& settings, const std::vector<Setting
     if (value.empty() || endsWithSeparator(value) || wasCut(findings, directory.name)) continue;
     report.problem(std::string(directory.name) + " = \"" + gb2312ToUtf8(value) +
                        "\" does not end with a separator: " + directory.effect,
-                   "end it with \"/\" (or \"\\\")", {"", std::string(directory.name) + "=" + std::string(value) + "/"});
+                   "end it with \"/\" (or \"\\\")",
+                   {"", std::string(directory.name) + "=" + std::string(value) + "/"});
   }
 }
 
@@ -148,7 +148,8 @@ std::string meantKeyword(std::string_view key) {
 bool givenInFile(const Settings& parsed, const std::string& keyword) {
   const Settings defaults = defaultSettings();
   for (const SettingKeyword& entry : settingKeywords()) {
-    if (keywordName(entry) == keyword) return (parsed.*entry.value).bytes() != (defaults.*entry.value).bytes();
+    if (keywordName(entry) == keyword)
+      return (parsed.*entry.value).bytes() != (defaults.*entry.value).bytes();
   }
   return false;
 }
@@ -161,8 +162,8 @@ bool cutSpoils(const std::string& keyword) {
 }
 
 // A key the program does not know, and a value longer than its field.
-void reportFindings(const std::vector<SettingsFinding>& findings, const Settings& parsed, const std::string& path,
-                    CheckReport& report) {
+void reportFindings(const std::vector<SettingsFinding>& findings, const Settings& parsed,
+                    const std::string& path, CheckReport& report) {
   for (const SettingsFinding& finding : findings) {
     if (finding.kind == SettingsFinding::Kind::UnknownKey) {
       const std::string meant = meantKeyword(finding.key);
@@ -262,7 +263,8 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
   if (!readWholeFile(platform.files, path, &bytes, &problem)) {
     if (problem == "permission denied") {
       report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
-                     "give the user who runs the bank read access to it", {"chmod u+r " + shellPath(path), ""});
+                     "give the user who runs the bank read access to it",
+                     {"chmod u+r " + shellPath(path), ""});
     } else {
       report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
                      "write it there (morva init does), or name the program with --program");

@@ -13,15 +13,15 @@
 #include "draft/settled_register.h"
 #include "morva/bank_check.h"
 #include "morva/bank_directory.h"
-#include "morva/dry_run.h"
-#include "morva/overlay_file_system.h"
 #include "morva/commands.h"
+#include "morva/dry_run.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
-#include "morva/unfinished_settlement.h"
 #include "morva/ledger_file.h"
 #include "morva/new_base.h"
+#include "morva/overlay_file_system.h"
 #include "morva/screen_forms.h"
+#include "morva/unfinished_settlement.h"
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
 #include "run/run_bank.h"
@@ -212,11 +212,12 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
   }
   const std::string missingDirectory = missingPart(files, jampath.substr(0, jampath.find_last_of("/\\") + 1));
   if (!missingDirectory.empty()) {
-    report.problem("jampath = \"" + jampath + "\": " + missingDirectory +
-                       " does not exist, so drafts are settled but their notices are lost",
-                   "set jampath to the BBS's base (a new one: mkdir -p " +
-                       shellPath(withoutTrailingSeparators(jampath.substr(0, jampath.find_last_of("/\\") + 1))) +
-                       " && morva base create jam " + shellPath(jampath) + ")");
+    report.problem(
+        "jampath = \"" + jampath + "\": " + missingDirectory +
+            " does not exist, so drafts are settled but their notices are lost",
+        "set jampath to the BBS's base (a new one: mkdir -p " +
+            shellPath(withoutTrailingSeparators(jampath.substr(0, jampath.find_last_of("/\\") + 1))) +
+            " && morva base create jam " + shellPath(jampath) + ")");
     return;
   }
   std::string missing;
@@ -280,13 +281,14 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   }
   if (probePath(files, bank) != PathKind::NotAFile) {
     const std::string missing = missingPart(files, bank);
-    report.problem("bankpath = \"" + bank + "\": " + (missing.empty() ? bank : missing) +
-                       " does not exist, so the run cannot make its settled register there and ends with "
-                       "exit code 3",
-                   "set bankpath to the directory that holds the bank's BANKINFO.BBS; for a new bank, make it: "
-                   "mkdir -p " +
-                       shellPath(withoutTrailingSeparators(bank)) + " && morva ledger create " +
-                       shellPath(path) + ", then morva ledger add");
+    report.problem(
+        "bankpath = \"" + bank + "\": " + (missing.empty() ? bank : missing) +
+            " does not exist, so the run cannot make its settled register there and ends with "
+            "exit code 3",
+        "set bankpath to the directory that holds the bank's BANKINFO.BBS; for a new bank, make it: "
+        "mkdir -p " +
+            shellPath(withoutTrailingSeparators(bank)) + " && morva ledger create " + shellPath(path) +
+            ", then morva ledger add");
     return;
   }
   Bytes bytes;
@@ -345,10 +347,12 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
 // none of them.
 void checkSecfile(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
   const std::string secfile(settings.secfile.bytes());
-  if (secfile.empty() || !endsWithSeparator(secfile) || probePath(files, secfile) == PathKind::NotAFile) return;
+  if (secfile.empty() || !endsWithSeparator(secfile) || probePath(files, secfile) == PathKind::NotAFile)
+    return;
   const std::string missing = missingPart(files, secfile);
-  report.warning("secfile = \"" + secfile + "\": " + (missing.empty() ? secfile : missing) +
-                 " does not exist, so no attached file is found there; set it to the mailer's secure inbound");
+  report.warning(
+      "secfile = \"" + secfile + "\": " + (missing.empty() ? secfile : missing) +
+      " does not exist, so no attached file is found there; set it to the mailer's secure inbound");
 }
 
 // A register is a run of 8-byte entries; a piece at the end is written over

@@ -37,8 +37,8 @@ void reportFailure(const OverlayFileSystem::FailedCall& failure, platform::FileS
                      "let go");
       return;
     case ENOSPC:
-      report.problem(what, "make room on the file system that holds " + directory +
-                               " (df " + directory + " shows what is left)");
+      report.problem(what, "make room on the file system that holds " + directory + " (df " + directory +
+                               " shows what is left)");
       return;
     case EROFS:
       report.problem(what, "mount the file system that holds " + directory + " for writing");
@@ -56,7 +56,8 @@ void reportFailure(const OverlayFileSystem::FailedCall& failure, platform::FileS
     case ENOENT: {
       const std::string missing = missingPart(files, directory);
       report.problem(what + " (" + (missing.empty() ? directory : missing) + " does not exist)",
-                     "set the setting that names " + directory + " to the directory meant, or make it (mkdir -p " +
+                     "set the setting that names " + directory +
+                         " to the directory meant, or make it (mkdir -p " +
                          shellPath(withoutTrailingSeparators(directory)) + ")");
       return;
     }
@@ -70,7 +71,8 @@ void reportFailure(const OverlayFileSystem::FailedCall& failure, platform::FileS
 }  // namespace
 
 DryRun runDry(Tool& tool, const BankDirectory& bank, OverlayFileSystem& overlay,
-              const std::function<void(RunState&)>& after, const std::function<void(const RunState&)>& before) {
+              const std::function<void(RunState&)>& after,
+              const std::function<void(const RunState&)>& before) {
   platform::Platform platform{overlay, tool.clock, tool.environment, bank.runsAs};
   DryRun run;
   run.exitCode = runBank(platform, [&](RunState& state) {
@@ -79,7 +81,8 @@ DryRun runDry(Tool& tool, const BankDirectory& bank, OverlayFileSystem& overlay,
     ++run.messages;
     if (state.outcome.kind == OutcomeKind::NotHandled) {
       const std::size_t cut = state.messagePath.find_last_of("/\\");
-      run.leftUnhandled.push_back(cut == std::string::npos ? state.messagePath : state.messagePath.substr(cut + 1));
+      run.leftUnhandled.push_back(cut == std::string::npos ? state.messagePath
+                                                           : state.messagePath.substr(cut + 1));
     }
     if (after) after(state);
   });

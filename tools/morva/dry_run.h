@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "morva/bank_directory.h"
 #include "morva/bank_check.h"
+#include "morva/bank_directory.h"
 #include "morva/commands.h"
 #include "morva/overlay_file_system.h"
 #include "run/run_bank.h"

@@ -332,7 +332,9 @@ bool OverlayFileSystem::syncDirectory(std::string_view directory) {
   const OpenStatus status = real_.openFile(directory, OpenMode::Read, &handle);
   if (status == OpenStatus::Opened) real_.closeFile(handle);
   if (status == OpenStatus::Failed) return true;  // not a regular file: the directory
-  const int error = status == OpenStatus::Opened ? ENOTDIR : status == OpenStatus::NotFound ? ENOENT : real_.lastError();
+  const int error = status == OpenStatus::Opened     ? ENOTDIR
+                    : status == OpenStatus::NotFound ? ENOENT
+                                                     : real_.lastError();
   failed("flush the directory", realPath(directory), error);
   return false;
 }

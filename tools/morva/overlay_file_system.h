@@ -136,8 +136,8 @@ class OverlayFileSystem : public platform::FileSystem {
   std::map<std::string, std::string> paths_;  // key -> real path, for changes()
   std::map<platform::FileHandle, OpenFile> open_;
   platform::FileHandle nextHandle_ = 1 << 20;
-  std::map<std::uint64_t, Room> rooms_;            // by file system
-  std::map<std::string, std::uint64_t> roomOf_;    // directory -> file system
+  std::map<std::uint64_t, Room> rooms_;          // by file system
+  std::map<std::string, std::uint64_t> roomOf_;  // directory -> file system
   std::vector<FailedCall> failures_;
   std::set<std::string> waitedFor_;  // real paths whose lock the run would have waited for
   int lastError_ = 0;
