@@ -262,6 +262,16 @@ std::string& mountedAt() {
   return at;
 }
 
+// Takes the full disk away again before the directory it is mounted in is
+// removed.
+struct UnmountAtEnd {
+  ~UnmountAtEnd() {
+    if (mountedAt().empty()) return;
+    EXPECT_EQ(::umount2(mountedAt().c_str(), MNT_DETACH), 0);
+    mountedAt().clear();
+  }
+};
+
 // Fills a fresh 256 KiB tmpfs over the bank directory to its last block.
 void fillTheDisk(Bank& bank) {
   const std::string directory = bank.dir + "/bank";
@@ -662,13 +672,6 @@ void holdLedgerLock(const Bank& bank, unsigned seconds, pid_t* holderId) {
 
 class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
  protected:
-  void TearDown() override {
-    if (!mountedAt().empty()) {
-      EXPECT_EQ(::umount2(mountedAt().c_str(), MNT_DETACH), 0);
-      mountedAt().clear();
-    }
-  }
-
   // One look at the bank with the fault in place: check, plan, the run,
   // each held against the others and against the files.
   void lookAndRun(const Bank& bank, const BankState& clean, const FaultRow& row, const char* which,
@@ -715,6 +718,14 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
         if (left) {
           EXPECT_EQ(after.netmail.count(name), 1u) << line;
         }
+        // And the plan foretold that outcome for it.
+        const std::size_t end = line.find("  [");
+        const std::string outcome = line.substr(colon, end == std::string::npos ? end : end - colon);
+        EXPECT_NE(plan.out.find(name + ": "), std::string::npos) << plan.out;
+        const std::size_t planned = plan.out.find(name + ": ");
+        const std::string planLine =
+            planned == std::string::npos ? "" : plan.out.substr(planned, plan.out.find('\n', planned) - planned);
+        EXPECT_NE(planLine.find(outcome), std::string::npos) << planLine << "\nthe history: " << line;
       }
       // The central log has a line for each outcome of this run that the
       // history records as logged, and no other.
@@ -737,6 +748,7 @@ TEST_P(FaultMatrix, CheckAndPlanSayWhatTheRunDoesAndTheFixMendsIt) {
     GTEST_SKIP() << "known to fail until the run reports it: " << row.knownFailing;
   if (row.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to run the bank as another user";
   TempDir root;
+  UnmountAtEnd unmount;
   fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 
   // The same bank without the fault, for what a sound run leaves.
