@@ -24,6 +24,7 @@
 #include "morva/unfinished_settlement.h"
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
+#include "platform/path_mapping.h"
 #include "run/run_bank.h"
 #include "text/bytes.h"
 
@@ -72,8 +73,8 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
   if (probePath(platform.files, directory) != PathKind::NotAFile) {
     if (!endsWithSeparator(directory)) return;  // reported with the settings
     if (directory == defaultSettings().netmail.bytes()) {
-      report.problem("netmail is not set, and its default \"" + directory +
-                         "\" does not exist: the run scans nothing and exits 0, as if all were well",
+      report.problem("netmail is not set, and its default \"" + directory + "\" (" +
+                         platform::toPosixPath("/", directory) + " here) does not exist: the run scans nothing and exits 0, as if all were well",
                      "set netmail to the directory the tosser writes netmail to, ending with \"/\"");
       return;
     }
@@ -100,7 +101,8 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
 }
 
 // True when the run would find its CONFIG.RA usable.
-bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckReport& report) {
+bool checkConfigRa(platform::Platform& platform, const std::string& bankDirectory, MessageBasePath* base,
+                   CheckReport& report) {
   std::string path;
   if (!configRaPath(platform.environment, &path)) {
     report.problem("the RA environment variable is longer than 244 characters: the run ends with exit code 1",
@@ -116,8 +118,15 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
   Bytes bytes;
   std::string problem;
   std::string what;
+  // Named in full too: the run looks for it from the bank's directory.
+  const std::string full = platform::toPosixPath("/", path).front() == '/' ? path : joinPath(bankDirectory, path);
   if (!readWholeFile(platform.files, path, &bytes, &problem)) {
-    what = path + ": " + problem;
+    what = path + (full == path ? "" : " (" + full + ")") + ": " + problem;
+    if (problem == "permission denied") {
+      report.problem(what + " (read in every run, also for JAM notices): the run ends with exit code 1",
+                     "give the user who runs the bank read access to it", {"chmod u+r " + shellPath(full), ""});
+      return false;
+    }
   } else if (bytes.size() < kConfigRaShortest) {
     what = path + " is " + std::to_string(bytes.size()) + " bytes, shorter than the " +
            std::to_string(kConfigRaShortest) + " the run needs";
@@ -273,8 +282,8 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   if (!endsWithSeparator(bank)) return;  // reported with the settings
   const std::string path = ledgerPath(bank);
   if (probePath(files, bank) != PathKind::NotAFile && bank == defaultSettings().bankpath.bytes()) {
-    report.problem("bankpath is not set, and its default \"" + bank +
-                       "\" does not exist: the run cannot make its settled register there and ends with exit "
+    report.problem("bankpath is not set, and its default \"" + bank + "\" (" + platform::toPosixPath("/", bank) +
+                       " here) does not exist: the run cannot make its settled register there and ends with exit "
                        "code 3",
                    "set bankpath to the bank's directory (it holds BANKINFO.BBS), ending with \"/\"");
     return;
@@ -429,7 +438,7 @@ int checkCommand(Tool& tool, const Words& words) {
                 (settings.ownAddress == CentralBankAddress ? "central bank" : "member role"));
     checkNetmail(platform, settings, report);
     MessageBasePath base;
-    const bool configRaUsable = checkConfigRa(platform, &base, report);
+    const bool configRaUsable = checkConfigRa(platform, bank.directory, &base, report);
     if (settings.boardNumber != 0) {
       if (configRaUsable) checkHudsonBase(tool.files, base, settings.boardNumber, report);
     } else {
