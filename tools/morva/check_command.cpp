@@ -121,7 +121,7 @@ bool checkConfigRa(platform::Platform& platform, const std::string& bankDirector
   // Named in full too: the run looks for it from the bank's directory.
   const std::string full = platform::toPosixPath("/", path).front() == '/' ? path : joinPath(bankDirectory, path);
   if (!readWholeFile(platform.files, path, &bytes, &problem)) {
-    what = path + (full == path ? "" : " (" + full + ")") + ": " + problem;
+    what = path + ": " + problem + (full == path ? "" : " (" + full + ")");
     if (problem == "permission denied") {
       report.problem(what + " (read in every run, also for JAM notices): the run ends with exit code 1",
                      "give the user who runs the bank read access to it", {"chmod u+r " + shellPath(full), ""});
