@@ -212,13 +212,19 @@ std::string configFileName(std::string_view programPath) {
   return path + ".CFG";
 }
 
-void applySettingsText(std::string_view text, Settings* settings) {
+void applySettingsText(std::string_view text, Settings* settings, std::vector<SettingsFinding>* findings) {
   SettingsParser parser(text);
   std::string key, value;
   bool hasValue = false;
   while (parser.next(&key, &value, &hasValue)) {
     if (!hasValue) continue;  // a line without "=" means nothing
-    if (const SettingKeyword* keyword = findKeyword(key)) {
+    const SettingKeyword* keyword = findKeyword(key);
+    if (findings != nullptr && keyword == nullptr) {
+      findings->push_back({SettingsFinding::Kind::UnknownKey, key, value, 0});
+    } else if (findings != nullptr && value.size() > keyword->capacity) {
+      findings->push_back({SettingsFinding::Kind::ValueCut, key, value, keyword->capacity});
+    }
+    if (keyword != nullptr) {
       settings->*(keyword->value) = CountedString(value, keyword->capacity);
       if (keyword->value == &Settings::hudson) {
         std::size_t end = value.find_last_not_of(' ');

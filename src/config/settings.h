@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/network.h"
 #include "platform/platform.h"
@@ -65,9 +66,24 @@ Settings defaultSettings();
 // if ".EXE" followed it.
 std::string configFileName(std::string_view programPath);
 
+// What the parser passed over or cut while it read the text, for the
+// sysop's tool to name; the run itself never reports it.
+struct SettingsFinding {
+  enum class Kind : std::uint8_t {
+    UnknownKey,  // a key with "=" that names no keyword: its line is ignored
+    ValueCut,    // a value longer than its keyword's capacity, cut to fit
+  };
+  Kind kind;
+  std::string key;           // as written before the "=" (blanks kept)
+  std::string value;         // as written, whole
+  std::size_t capacity = 0;  // ValueCut: the keyword's capacity
+};
+
 // Applies every line of `text` to `settings` (the parser alone; no derived
-// values).
-void applySettingsText(std::string_view text, Settings* settings);
+// values). `findings`, when given, receives each unknown key and cut value
+// in the order of the lines; the settings come out the same either way.
+void applySettingsText(std::string_view text, Settings* settings,
+                       std::vector<SettingsFinding>* findings = nullptr);
 
 // Derives the own address and the board number. False when `address` is not
 // "zone:net/node" with a decimal net and node up to 65535 (trailing blanks

@@ -156,6 +156,29 @@ class FileSystem {
     closeFile(handle);
     return true;
   }
+  // Whether this program may create, rename and delete files in an existing
+  // directory (write and search permission, a file system mounted for
+  // writing), asked without changing anything; lastError() says why not.
+  // Only a dry run asks: the run itself finds out by trying. This default
+  // cannot tell and says true.
+  virtual bool mayChangeDirectory(std::string_view directory) {
+    static_cast<void>(directory);
+    return true;
+  }
+  // The room left on the file system that holds `directory`, as this
+  // program may use it: for a dry run that must refuse a write the disk
+  // could not take. False when this file system cannot tell.
+  struct SpaceLeft {
+    std::uint64_t fileSystem = 0;  // tells file systems apart
+    std::uint64_t blockSize = 0;   // what a file's data is allotted in
+    std::uint64_t blocks = 0;      // free blocks of that size
+    std::uint64_t files = 0;       // free entries for new files
+  };
+  virtual bool spaceLeft(std::string_view directory, SpaceLeft* space) {
+    static_cast<void>(directory);
+    static_cast<void>(space);
+    return false;
+  }
   // Flushes a directory, so that the files created, renamed or deleted in it
   // stay so across a power cut. `directory` is a directory path as the
   // settings give one (a trailing separator is allowed); empty names the

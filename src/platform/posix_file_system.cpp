@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -394,6 +395,28 @@ bool PosixFileSystem::renameOverListed(std::string_view from, std::string_view t
 bool PosixFileSystem::mayWriteListed(std::string_view path) {
   const std::string name = toPosixPath(root_, path);
   return noted(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0);
+}
+
+bool PosixFileSystem::mayChangeDirectory(std::string_view directory) {
+  return noted(
+      callOnPath(root_, directory.empty() ? std::string_view(".") : directory, [](const std::string& name) {
+        return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS);
+      }) == 0);
+}
+
+bool PosixFileSystem::spaceLeft(std::string_view directory, SpaceLeft* space) {
+  struct statvfs info {};
+  if (callOnPath(root_, directory.empty() ? std::string_view(".") : directory,
+                 [&info](const std::string& name) { return ::statvfs(name.c_str(), &info); }) != 0) {
+    return noted(false);
+  }
+  // Blocks kept back for the superuser are room for a run as root only.
+  const bool superuser = ::geteuid() == 0;
+  space->fileSystem = info.f_fsid;
+  space->blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  space->blocks = superuser ? info.f_bfree : info.f_bavail;
+  space->files = superuser ? info.f_ffree : info.f_favail;
+  return true;
 }
 
 bool PosixFileSystem::syncDirectory(std::string_view directory) {

@@ -64,6 +64,8 @@ class PosixFileSystem : public FileSystem {
   bool renameOverListed(std::string_view from, std::string_view to) override;
   bool mayWriteListed(std::string_view path) override;
   bool syncDirectory(std::string_view directory) override;
+  bool mayChangeDirectory(std::string_view directory) override;
+  bool spaceLeft(std::string_view directory, SpaceLeft* space) override;
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
   bool identify(std::string_view path, FileIdentity* identity, bool* known) override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "support/case_name.h"
@@ -40,6 +41,47 @@ TEST(SettingsParser, CrLfFileWithCommentsBlankLinesAndCapitalsSetsEveryNamedSett
   EXPECT_EQ(settings.currency, defaults.currency);
   EXPECT_EQ(settings.jampath, defaults.jampath);
   EXPECT_EQ(settings.secfile, defaults.secfile);
+}
+
+// The sysop's tool is told of each key the parser did not know and each
+// value it cut; the settings come out the same as without being told.
+TEST(SettingsParser, NamesUnknownKeysAndCutValuesWithoutChangingTheSettings) {
+  const std::string longPath = "/srv/a-directory-name-long-enough-to-pass-fifty-bytes/";
+  const std::string text =
+      "bankpth=/srv/bank/\r\n"
+      "bank path = /srv/bank/\r\n"
+      "netmail=" +
+      longPath +
+      "\r\n"
+      "bankname=East Lake Savings\r\n"
+      "no equals sign\r\n"
+      "netmail2=x\r\n"
+      "address=6:7/1005\r\n";
+  std::vector<SettingsFinding> findings;
+  Settings told = defaultSettings();
+  applySettingsText(text, &told, &findings);
+  const Settings quiet = parsed(text);
+  for (const SettingKeyword& keyword : settingKeywords()) {
+    EXPECT_EQ((told.*keyword.value).bytes(), (quiet.*keyword.value).bytes()) << keyword.name;
+  }
+  EXPECT_EQ(told.netmail.bytes(), longPath.substr(0, kDirectoryInUse));
+
+  using Kind = SettingsFinding::Kind;
+  ASSERT_EQ(findings.size(), 5u);
+  EXPECT_EQ(findings[0].kind, Kind::UnknownKey);
+  EXPECT_EQ(findings[0].key, "bankpth");
+  EXPECT_EQ(findings[0].value, "/srv/bank/");
+  EXPECT_EQ(findings[1].kind, Kind::UnknownKey);
+  EXPECT_EQ(findings[1].key, "bank path ");  // blanks before the "=" belong to the key
+  EXPECT_EQ(findings[2].kind, Kind::ValueCut);
+  EXPECT_EQ(findings[2].key, "netmail");
+  EXPECT_EQ(findings[2].value, longPath);
+  EXPECT_EQ(findings[2].capacity, kDirectoryInUse);
+  EXPECT_EQ(findings[3].kind, Kind::ValueCut);
+  EXPECT_EQ(findings[3].capacity, kBankNameCapacity);
+  // Matched on its first eight characters: "netmail2" is no keyword.
+  EXPECT_EQ(findings[4].kind, Kind::UnknownKey);
+  EXPECT_EQ(findings[4].key, "netmail2");
 }
 
 TEST(SettingsParser, DefaultsAreTheBuiltInValues) {

@@ -250,5 +250,23 @@ TEST_F(FileServices, FindFilesInAMissingDirectoryGivesNoNames) {
   EXPECT_TRUE(files.findFiles(dir.file("netmail-as-a-file/*.MSG")).empty());
 }
 
+// What a dry run asks of the disk without changing it: whether a directory
+// may be changed, and how much room its file system has left; a directory
+// given in another case is found as the run would find it.
+TEST_F(FileServices, AsksAboutADirectoryWithoutChangingIt) {
+  dir.makeDir("Bank");
+  EXPECT_TRUE(files.mayChangeDirectory(dir.file("bank/")));
+  EXPECT_FALSE(files.mayChangeDirectory(dir.file("none/")));
+  EXPECT_EQ(files.lastError(), ENOENT);
+  FileSystem::SpaceLeft space;
+  ASSERT_TRUE(files.spaceLeft(dir.file("bank/"), &space));
+  EXPECT_GT(space.blockSize, 0u);
+  FileSystem::SpaceLeft again;
+  ASSERT_TRUE(files.spaceLeft(dir.path(), &again));
+  EXPECT_EQ(again.fileSystem, space.fileSystem);
+  EXPECT_FALSE(files.spaceLeft(dir.file("none/"), &space));
+  EXPECT_TRUE(testing::listDirectory(dir.file("Bank")).empty());
+}
+
 }  // namespace
 }  // namespace veskoran::platform

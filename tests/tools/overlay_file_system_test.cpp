@@ -4,8 +4,11 @@
 #include "morva/overlay_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -253,6 +256,118 @@ TEST(OverlayFileSystem, FileWrittenBackToItsBytesIsNoChange) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].path, dir.file("D.BBS"));
   EXPECT_EQ(readFileBytes(dir.file("D.BBS")), bytes);
+}
+
+// The disk as a dry run asks about it: one directory this program may not
+// change, and a file system with little room left.
+class CrampedDisk : public platform::PosixFileSystem {
+ public:
+  CrampedDisk(std::string locked, std::uint64_t blocks) : locked_(std::move(locked)), blocks_(blocks) {}
+  bool mayChangeDirectory(std::string_view directory) override {
+    while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+    if (directory != locked_) return true;
+    error_ = EACCES;
+    return false;
+  }
+  bool spaceLeft(std::string_view, SpaceLeft* space) override {
+    *space = SpaceLeft{1, 4096, blocks_, 10};
+    return true;
+  }
+  int lastError() const override { return error_ != 0 ? error_ : PosixFileSystem::lastError(); }
+
+ private:
+  std::string locked_;
+  std::uint64_t blocks_;
+  int error_ = 0;
+};
+
+TEST(OverlayFileSystem, RefusesWhatTheDiskWouldRefuseAndSaysWhy) {
+  TempDir dir;
+  const std::string locked = dir.makeDir("netmail");
+  writeFileBytes(dir.file("netmail/1.MSG"), "as it arrived");
+  writeFileBytes(dir.file("LEDGER.BBS"), "");
+  CrampedDisk disk(dir.file("netmail"), 2);
+  morva::OverlayFileSystem overlay(disk, "/", dir.path());
+
+  FileHandle handle;
+  EXPECT_EQ(overlay.createFile(locked + "VESKORAN.RWT", &handle), OpenStatus::AccessDenied);
+  EXPECT_EQ(overlay.lastError(), EACCES);
+  EXPECT_FALSE(overlay.deleteFile(locked + "1.MSG"));
+  EXPECT_FALSE(overlay.renameFile(locked + "1.MSG", dir.file("1.MSG")));
+
+  // Two blocks of room: the ledger may grow to 8192 bytes and no further;
+  // what it gives back may be taken again.
+  ASSERT_EQ(overlay.openFile(dir.file("LEDGER.BBS"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  const std::string block(4096, 'x');
+  EXPECT_TRUE(overlay.writeFile(handle, block.data(), block.size()));
+  EXPECT_TRUE(overlay.writeFile(handle, block.data(), block.size()));
+  EXPECT_FALSE(overlay.writeFile(handle, "y", 1));
+  EXPECT_EQ(overlay.lastError(), ENOSPC);
+  EXPECT_TRUE(overlay.truncateAt(handle, 4096));
+  EXPECT_TRUE(overlay.writeFile(handle, "y", 1));
+  overlay.closeFile(handle);
+  EXPECT_FALSE(overlay.syncDirectory(dir.file("none/")));
+  EXPECT_EQ(overlay.lastError(), ENOENT);
+
+  std::vector<std::string> failures;
+  for (const auto& failure : overlay.failures()) {
+    failures.push_back(failure.call + " " + failure.path + " " + std::to_string(failure.error));
+  }
+  const std::vector<std::string> expected = {
+      "create " + locked + "VESKORAN.RWT " + std::to_string(EACCES),
+      "delete " + locked + "1.MSG " + std::to_string(EACCES),
+      "rename " + locked + "1.MSG " + std::to_string(EACCES),
+      "write " + dir.file("LEDGER.BBS") + " " + std::to_string(ENOSPC),
+      "flush the directory " + dir.file("none/") + " " + std::to_string(ENOENT)};
+  EXPECT_EQ(failures, expected);
+  EXPECT_EQ(readFileBytes(dir.file("netmail/1.MSG")), "as it arrived");
+  EXPECT_EQ(readFileBytes(dir.file("LEDGER.BBS")), "");
+}
+
+// Byte 0 held by another program: a try is refused as the disk would refuse
+// it, a wait is granted and written down (the run would wait there), and
+// from then on the lock counts as had.
+TEST(OverlayFileSystem, ALockAnotherProgramHoldsIsWaitedForOnce) {
+  TempDir dir;
+  writeFileBytes(dir.file("BANKINFO.BBS"), "ledger");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    platform::PosixFileSystem files;
+    FileHandle held;
+    const char answer =
+        files.openFile(dir.file("BANKINFO.BBS"), OpenMode::ReadWrite, &held) == OpenStatus::Opened &&
+                files.tryLockByte0(held) == platform::LockStatus::Granted
+            ? 'y'
+            : 'n';
+    char go;
+    if (::write(ready[1], &answer, 1) != 1 || ::read(release[0], &go, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  char answer = 'n';
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+
+  platform::PosixFileSystem disk;
+  morva::OverlayFileSystem overlay(disk, "/", dir.path());
+  FileHandle handle;
+  ASSERT_EQ(overlay.openFile(dir.file("BANKINFO.BBS"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  EXPECT_EQ(overlay.tryLockByte0(handle), platform::LockStatus::HeldByOther);
+  EXPECT_TRUE(overlay.failures().empty());
+  EXPECT_EQ(overlay.waitLockByte0(handle), platform::LockStatus::Granted);
+  EXPECT_EQ(overlay.tryLockByte0(handle), platform::LockStatus::Granted);
+  ASSERT_EQ(overlay.failures().size(), 1u);
+  EXPECT_EQ(overlay.failures()[0].call, "wait for the lock of");
+  EXPECT_EQ(overlay.failures()[0].path, dir.file("BANKINFO.BBS"));
+  overlay.closeFile(handle);
+
+  EXPECT_EQ(::write(release[1], "x", 1), 1);
+  EXPECT_EQ(::waitpid(holder, nullptr, 0), holder);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace

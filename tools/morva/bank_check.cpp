@@ -1,10 +1,12 @@
 #include "morva/bank_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "draft/settled_register.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "platform/path_mapping.h"
 
 namespace veskoran::morva {
 namespace {
@@ -31,7 +33,7 @@ std::string withCrLf(std::string_view text) {
 
 // A comment runs to the next CR, so in a file of LF-only lines it swallows
 // the lines after it: the settings that the CR LF reading gives otherwise.
-void reportHiddenSettings(std::string_view text, CheckReport& report) {
+void reportHiddenSettings(std::string_view text, const std::string& path, CheckReport& report) {
   Settings asRead = defaultSettings();
   Settings asMeant = defaultSettings();
   applySettingsText(text, &asRead);
@@ -47,11 +49,21 @@ void reportHiddenSettings(std::string_view text, CheckReport& report) {
       "a comment line (\";\") runs to the next CR, and these lines end with LF alone, so it hides "
       "the lines after it: " +
           hidden + " not read",
-      "end every line with CR LF (unix2dos), or write the file with morva init");
+      "end every line with CR LF", {"sed -i 's/\\r*$/\\r/' " + shellPath(path), ""});
+}
+
+std::string keywordOf(std::string_view key);
+
+bool wasCut(const std::vector<SettingsFinding>& findings, const char* keyword) {
+  for (const SettingsFinding& finding : findings) {
+    if (finding.kind == SettingsFinding::Kind::ValueCut && keywordOf(finding.key) == keyword) return true;
+  }
+  return false;
 }
 
 // The directory settings are used as written, with file names appended.
-void reportMissingSeparators(const Settings& settings, CheckReport& report) {
+void reportMissingSeparators(const Settings& settings, const std::vector<SettingsFinding>& findings,
+                             CheckReport& report) {
   struct Directory {
     const char* name;
     const CountedString& value;
@@ -70,10 +82,115 @@ void reportMissingSeparators(const Settings& settings, CheckReport& report) {
   };
   for (const Directory& directory : directories) {
     std::string_view value = directory.value.bytes();
-    if (value.empty() || endsWithSeparator(value)) continue;
+    // A value cut at its field's length is reported as cut, not as ending wrongly.
+    if (value.empty() || endsWithSeparator(value) || wasCut(findings, directory.name)) continue;
     report.problem(std::string(directory.name) + " = \"" + gb2312ToUtf8(value) +
                        "\" does not end with a separator: " + directory.effect,
-                   "end it with \"/\" (or \"\\\")");
+                   "end it with \"/\" (or \"\\\")",
+                   {"", std::string(directory.name) + "=" + std::string(value) + "/"});
+  }
+}
+
+// The keyword a key names: its first eight characters without regard to
+// case, trailing blanks dropped ("" for none).
+std::string keywordOf(std::string_view key) {
+  std::string padded;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = i < key.size() ? key[i] : ' ';
+    padded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  for (const SettingKeyword& keyword : settingKeywords()) {
+    if (padded == keyword.name) return keywordName(keyword);
+  }
+  return {};
+}
+
+// How many single letters must change (replaced, added, left out) to make
+// one word the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return out;
+}
+
+// The keyword a key that names none was most likely meant for; empty when
+// none is near.
+std::string meantKeyword(std::string_view key) {
+  std::string trimmed = lowered(key);
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  std::string best;
+  std::size_t nearest = 3;  // at most two letters off
+  for (const SettingKeyword& keyword : settingKeywords()) {
+    const std::size_t distance = editDistance(trimmed, keywordName(keyword));
+    if (distance < nearest) {
+      nearest = distance;
+      best = keywordName(keyword);
+    }
+  }
+  return best;
+}
+
+bool givenInFile(const Settings& parsed, const std::string& keyword) {
+  const Settings defaults = defaultSettings();
+  for (const SettingKeyword& entry : settingKeywords()) {
+    if (keywordName(entry) == keyword)
+      return (parsed.*entry.value).bytes() != (defaults.*entry.value).bytes();
+  }
+  return false;
+}
+
+// The settings that need a directory's separator, a full path or an address
+// to work: cut, they name another place (or none).
+bool cutSpoils(const std::string& keyword) {
+  return keyword == "netmail" || keyword == "bankpath" || keyword == "secfile" || keyword == "jampath" ||
+         keyword == "address";
+}
+
+// A key the program does not know, and a value longer than its field.
+void reportFindings(const std::vector<SettingsFinding>& findings, const Settings& parsed,
+                    const std::string& path, CheckReport& report) {
+  for (const SettingsFinding& finding : findings) {
+    if (finding.kind == SettingsFinding::Kind::UnknownKey) {
+      const std::string meant = meantKeyword(finding.key);
+      const std::string what = "\"" + gb2312ToUtf8(finding.key) + "\" in " + path +
+                               " is not a setting the program knows: its line is ignored";
+      if (meant.empty()) {
+        report.warning(what);
+      } else if (givenInFile(parsed, meant)) {
+        report.warning(what + " (" + meant + " is given on another line)");
+      } else {
+        report.problem(what + ", so " + meant + " keeps its default", "write the keyword as " + meant,
+                       {"", meant + "=" + finding.value});
+      }
+      continue;
+    }
+    const std::string keyword = keywordOf(finding.key);
+    const std::string what = keyword + " = \"" + gb2312ToUtf8(finding.value) + "\" is " +
+                             std::to_string(finding.value.size()) + " bytes, longer than its field's " +
+                             std::to_string(finding.capacity) + ": the run cuts it to \"" +
+                             gb2312ToUtf8(std::string_view(finding.value).substr(0, finding.capacity)) + "\"";
+    if (keyword == "hudson") continue;  // refused whole, reported below with the address
+    if (cutSpoils(keyword)) {
+      report.problem(what, "use a path of at most " + std::to_string(finding.capacity) +
+                               " bytes (a symbolic link to the directory from a shorter place will do)");
+    } else {
+      report.warning(what);
+    }
   }
 }
 
@@ -88,6 +205,10 @@ void reportUnusable(const Settings& parsed, CheckReport& report) {
                        "\" is not ZONE:NET/NODE with NET and NODE in digits up to 65535: the run ends with "
                        "exit code 2",
                    "write the bank's own address, e.g. address=6:7/1005");
+  } else if (parsed.hudsonOverlong) {
+    report.problem("hudson has more digits than its field's " + std::to_string(kHudsonCapacity) +
+                       ": the run refuses it (a cut would name another board) and ends with exit code 2",
+                   "write the board number, 1 to 200, or leave hudson out and set jampath");
   } else {
     report.problem(
         "hudson = \"" + gb2312ToUtf8(parsed.hudson.bytes()) +
@@ -98,9 +219,36 @@ void reportUnusable(const Settings& parsed, CheckReport& report) {
 
 }  // namespace
 
-void CheckReport::problem(std::string_view what, std::string_view fix) {
+void CheckReport::problem(std::string_view what, std::string_view fix, const Remedy& remedy) {
   ++problems_;
+  said_.append(what).append("\n");
   out_ << "PROBLEM: " << what << "\n   fix: " << fix << '\n';
+  if (!remedy.command.empty()) out_ << "   run: " << remedy.command << '\n';
+  if (!remedy.setting.empty()) out_ << "   set: " << remedy.setting << '\n';
+}
+
+std::string shellPath(std::string_view path) {
+  std::string quoted = "'";
+  for (char c : platform::resolvePath("/", path)) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string missingPart(platform::FileSystem& files, std::string_view path) {
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const bool last = at + 1 == path.size();
+    if (!platform::isPathSeparator(path[at]) && !last) continue;
+    const std::string part(path.substr(0, at + 1));
+    if (at == 0 && platform::isPathSeparator(path[0])) continue;  // the root
+    if (part.size() == 3 && part[1] == ':') continue;             // a drive stands for the root
+    if (probePath(files, withoutTrailingSeparators(part)) == PathKind::Missing) return part;
+  }
+  return {};
 }
 
 void CheckReport::warning(std::string_view what) { out_ << "warning: " << what << '\n'; }
@@ -114,8 +262,14 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
   std::uint64_t size = 0;
   std::string problem;
   if (!readFileHead(platform.files, path, kConfigReadLimit, &bytes, &size, &problem)) {
-    report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
-                   "write it there (morva init does), or name the program with --program");
+    if (problem == "permission denied") {
+      report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
+                     "give the user who runs the bank read access to it",
+                     {"chmod u+r " + shellPath(path), ""});
+    } else {
+      report.problem("the configuration file " + path + ": " + problem + "; the run ends with exit code 2",
+                     "write it there (morva init does), or name the program with --program");
+    }
     return false;
   }
   if (size > kConfigReadLimit) {
@@ -123,16 +277,18 @@ bool checkConfiguration(platform::Platform& platform, CheckReport& report, Setti
                    " bytes; the run reads only its first " + std::to_string(kConfigReadLimit));
   }
   const std::string text(bytes.begin(), bytes.end());
-  reportHiddenSettings(text, report);
+  reportHiddenSettings(text, path, report);
+  std::vector<SettingsFinding> findings;
+  Settings parsed = defaultSettings();
+  applySettingsText(text, &parsed, &findings);
+  reportFindings(findings, parsed, path, report);
 
   *settings = defaultSettings();
   if (!loadSettings(platform, settings)) {
-    Settings parsed = defaultSettings();
-    applySettingsText(text, &parsed);
     reportUnusable(parsed, report);
     return false;
   }
-  reportMissingSeparators(*settings, report);
+  reportMissingSeparators(*settings, findings, report);
   return true;
 }
 

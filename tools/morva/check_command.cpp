@@ -14,15 +14,18 @@
 #include "morva/bank_check.h"
 #include "morva/bank_directory.h"
 #include "morva/commands.h"
+#include "morva/dry_run.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
 #include "morva/installed_program.h"
-#include "morva/unfinished_settlement.h"
 #include "morva/ledger_file.h"
 #include "morva/new_base.h"
+#include "morva/overlay_file_system.h"
 #include "morva/screen_forms.h"
+#include "morva/unfinished_settlement.h"
 #include "msgbase/hudson_writer.h"
 #include "msgbase/jam_writer.h"
+#include "platform/path_mapping.h"
 #include "platform/process.h"
 #include "platform/program_location.h"
 #include "run/run_bank.h"
@@ -38,8 +41,13 @@ constexpr char kCheckHelp[] =
     "would read, through the program's own code: the configuration file named\n"
     "after the program (DIRECTORY/veskoran, or --program PATH), its settings,\n"
     "CONFIG.RA (RA, else DIRECTORY), the netmail directory, the account file,\n"
-    "the message base, the registers and the run lock. Each PROBLEM comes with\n"
-    "how to fix it; warnings are worth a look but the run copes.\n"
+    "the message base, the registers and the run lock; then the run itself\n"
+    "over the bank with every write kept in memory (as morva plan), failing\n"
+    "where the run would: a file or directory it may not write, a disk without\n"
+    "room, a lock another program holds. Each PROBLEM names its cause and how\n"
+    "to fix it; \"run:\" is a command that does the fix, \"set:\" the line to\n"
+    "write in the configuration file. Warnings are worth a look but the run\n"
+    "copes.\n"
     "Exit codes: 0 a run would work, 1 it would not (or not as it should),\n"
     "2 a wrong command line. Nothing is written.\n";
 
@@ -87,9 +95,19 @@ void checkProgram(Tool& tool, const BankDirectory& bank, CheckReport& report) {
 void checkNetmail(platform::Platform& platform, const Settings& settings, CheckReport& report) {
   const std::string directory(settings.netmail.bytes());
   if (probePath(platform.files, directory) != PathKind::NotAFile) {
-    report.problem("the netmail directory " + directory +
-                       " does not exist: the run scans nothing and exits 0, as if all were well",
-                   "make it, or set netmail to the directory the tosser writes netmail to");
+    if (!endsWithSeparator(directory)) return;  // reported with the settings
+    if (directory == defaultSettings().netmail.bytes()) {
+      report.problem("netmail is not set, and its default \"" + directory + "\" (" +
+                         platform::toPosixPath("/", directory) + " here) does not exist: the run scans nothing and exits 0, as if all were well",
+                     "set netmail to the directory the tosser writes netmail to, ending with \"/\"");
+      return;
+    }
+    const std::string missing = missingPart(platform.files, directory);
+    report.problem("the netmail directory " + directory + " does not exist (" +
+                       (missing.empty() ? directory : missing) +
+                       " is not there): the run scans nothing and exits 0, as if all were well",
+                   "set netmail to the directory the tosser writes netmail to (a new one: mkdir -p " +
+                       shellPath(withoutTrailingSeparators(directory)) + ")");
     return;
   }
   RunState state(platform);
@@ -107,7 +125,8 @@ void checkNetmail(platform::Platform& platform, const Settings& settings, CheckR
 }
 
 // True when the run would find its CONFIG.RA usable.
-bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckReport& report) {
+bool checkConfigRa(platform::Platform& platform, const std::string& bankDirectory, MessageBasePath* base,
+                   CheckReport& report) {
   std::string path;
   if (!configRaPath(platform.environment, &path)) {
     report.problem("the RA environment variable is longer than 244 characters: the run ends with exit code 1",
@@ -123,8 +142,15 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
   std::uint64_t size = 0;
   std::string problem;
   std::string what;
+  // Named in full too: the run looks for it from the bank's directory.
+  const std::string full = platform::toPosixPath("/", path).front() == '/' ? path : joinPath(bankDirectory, path);
   if (!fileSize(platform.files, path, &size, &problem)) {
-    what = path + ": " + problem;
+    what = path + ": " + problem + (full == path ? "" : " (" + full + ")");
+    if (problem == "permission denied") {
+      report.problem(what + " (read in every run, also for JAM notices): the run ends with exit code 1",
+                     "give the user who runs the bank read access to it", {"chmod u+r " + shellPath(full), ""});
+      return false;
+    }
   } else if (size < kConfigRaShortest) {
     what = path + " is " + std::to_string(size) + " bytes, shorter than the " +
            std::to_string(kConfigRaShortest) + " the run needs";
@@ -136,18 +162,39 @@ bool checkConfigRa(platform::Platform& platform, MessageBasePath* base, CheckRep
   return false;
 }
 
+// Files of a message base that are there but may not be written: notices
+// are lost until the sysop gives them back.
+bool reportUnwritable(const std::vector<std::string>& paths, CheckReport& report) {
+  if (paths.empty()) return false;
+  std::string names;
+  std::string command = "chmod u+rw";
+  for (const std::string& path : paths) {
+    names += (names.empty() ? "" : ", ") + path;
+    command += " " + shellPath(path);
+  }
+  report.problem("the message base's " + names +
+                     " may not be written (permission denied): drafts are settled but their notices are lost",
+                 "give the user who runs the bank read and write access to them", {command, ""});
+  return true;
+}
+
 void checkHudsonBase(platform::FileSystem& files, const MessageBasePath& base, unsigned board,
                      CheckReport& report) {
   std::string missing;
+  std::vector<std::string> unwritable;
   for (std::string_view name : kHudsonFileNames) {
     const std::string path = std::string(base.path.bytes()) + std::string(name);
     platform::FileHandle handle;
-    if (files.openFile(path, platform::OpenMode::ReadWrite, &handle) == platform::OpenStatus::Opened) {
+    const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    if (status == platform::OpenStatus::Opened) {
       files.closeFile(handle);
+    } else if (status == platform::OpenStatus::AccessDenied) {
+      unwritable.push_back(path);
     } else {
       missing += (missing.empty() ? "" : ", ") + std::string(name.substr(1));
     }
   }
+  if (reportUnwritable(unwritable, report)) return;
   if (missing.empty()) {
     report.note("notices: Hudson board " + std::to_string(board) + " in " + std::string(base.path.bytes()));
     return;
@@ -169,22 +216,58 @@ bool existsAsSpelled(platform::FileSystem& files, const std::string& path) {
   return false;
 }
 
+// A jampath written with one of the base's extensions: the run appends its
+// own after it.
+std::string jamExtensionOf(std::string_view jampath) {
+  const std::size_t dot = jampath.find_last_of('.');
+  if (dot == std::string_view::npos || jampath.size() - dot != 4) return {};
+  std::string extension(jampath.substr(dot));
+  for (char& c : extension) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (std::string_view known : kJamExtensions) {
+    if (extension == known) return std::string(jampath.substr(dot));
+  }
+  return extension == ".JLR" ? std::string(jampath.substr(dot)) : std::string();
+}
+
 void checkJamBase(platform::FileSystem& files, const std::string& jampath, CheckReport& report) {
   if (jampath.empty()) {
     report.problem("hudson is empty or 0 and jampath is not set: notices have no base and are lost",
                    "set hudson to a board, or jampath to a JAM base (morva base create jam PATH)");
     return;
   }
+  const std::string written = jamExtensionOf(jampath);
+  if (!written.empty()) {
+    const std::string base = jampath.substr(0, jampath.size() - written.size());
+    report.problem("jampath = \"" + jampath + "\" ends with the base's extension " + written +
+                       ": the run appends its own and looks for " + jampath + ".JHR, so notices are lost",
+                   "write jampath without the extension", {"", "jampath=" + base});
+    return;
+  }
+  const std::string missingDirectory = missingPart(files, jampath.substr(0, jampath.find_last_of("/\\") + 1));
+  if (!missingDirectory.empty()) {
+    report.problem(
+        "jampath = \"" + jampath + "\": " + missingDirectory +
+            " does not exist, so drafts are settled but their notices are lost",
+        "set jampath to the BBS's base (a new one: mkdir -p " +
+            shellPath(withoutTrailingSeparators(jampath.substr(0, jampath.find_last_of("/\\") + 1))) +
+            " && morva base create jam " + shellPath(jampath) + ")");
+    return;
+  }
   std::string missing;
+  std::vector<std::string> unwritable;
   for (std::string_view extension : kJamExtensions) {
     platform::FileHandle handle;
-    if (files.openFile(jampath + std::string(extension), platform::OpenMode::ReadWrite, &handle) ==
-        platform::OpenStatus::Opened) {
+    const std::string path = jampath + std::string(extension);
+    const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
+    if (status == platform::OpenStatus::Opened) {
       files.closeFile(handle);
+    } else if (status == platform::OpenStatus::AccessDenied) {
+      unwritable.push_back(path);
     } else {
       missing += (missing.empty() ? "" : ", ") + std::string(extension);
     }
   }
+  if (reportUnwritable(unwritable, report)) return;
   if (!missing.empty()) {
     report.problem(
         "the JAM base " + jampath + " lacks " + missing +
@@ -220,8 +303,28 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
 }
 
 void checkLedger(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
-  if (!endsWithSeparator(settings.bankpath.bytes())) return;  // reported with the settings
-  const std::string path = ledgerPath(settings.bankpath.bytes());
+  const std::string bank(settings.bankpath.bytes());
+  if (!endsWithSeparator(bank)) return;  // reported with the settings
+  const std::string path = ledgerPath(bank);
+  if (probePath(files, bank) != PathKind::NotAFile && bank == defaultSettings().bankpath.bytes()) {
+    report.problem("bankpath is not set, and its default \"" + bank + "\" (" + platform::toPosixPath("/", bank) +
+                       " here) does not exist: the run cannot make its settled register there and ends with exit "
+                       "code 3",
+                   "set bankpath to the bank's directory (it holds BANKINFO.BBS), ending with \"/\"");
+    return;
+  }
+  if (probePath(files, bank) != PathKind::NotAFile) {
+    const std::string missing = missingPart(files, bank);
+    report.problem(
+        "bankpath = \"" + bank + "\": " + (missing.empty() ? bank : missing) +
+            " does not exist, so the run cannot make its settled register there and ends with "
+            "exit code 3",
+        "set bankpath to the directory that holds the bank's BANKINFO.BBS; for a new bank, make it: "
+        "mkdir -p " +
+            shellPath(withoutTrailingSeparators(bank)) + " && morva ledger create " + shellPath(path) +
+            ", then morva ledger add");
+    return;
+  }
   std::string problem;
   // Account by account as the file is read, whatever its size.
   std::uint64_t sum = 0;
@@ -247,11 +350,15 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
       },
       &contents, &problem);
   if (read == LedgerRead::Failed) {
+    const bool missing = problem == "no such file";
     report.problem(
         "the account file " + path + ": " + problem +
             ": every draft for this bank waits in the netmail directory and the run ends with exit "
             "code 4",
-        "morva ledger create " + path + ", then morva ledger add");
+        missing ? "put back the bank's account file from its backup; for a new bank: morva ledger create " +
+                      path + ", then morva ledger add"
+                : "give the user who runs the bank read and write access to " + path,
+        {missing ? "" : "chmod u+rw " + shellPath(path), ""});
     return;
   }
   if (read == LedgerRead::Short) {
@@ -274,6 +381,18 @@ void checkLedger(platform::FileSystem& files, const Settings& settings, CheckRep
   }
   const std::uint64_t count = contents.accounts;
   report.note("accounts: " + path + ", " + std::to_string(count) + (count == 1 ? " account" : " accounts"));
+}
+
+// Where attached files are looked for: a directory that is not there finds
+// none of them.
+void checkSecfile(platform::FileSystem& files, const Settings& settings, CheckReport& report) {
+  const std::string secfile(settings.secfile.bytes());
+  if (secfile.empty() || !endsWithSeparator(secfile) || probePath(files, secfile) == PathKind::NotAFile)
+    return;
+  const std::string missing = missingPart(files, secfile);
+  report.warning(
+      "secfile = \"" + secfile + "\": " + (missing.empty() ? secfile : missing) +
+      " does not exist, so no attached file is found there; set it to the mailer's secure inbound");
 }
 
 // A register is a run of 8-byte entries; a piece at the end is written over
@@ -356,16 +475,23 @@ int checkCommand(Tool& tool, const Words& words) {
                 (settings.ownAddress == CentralBankAddress ? "central bank" : "member role"));
     checkNetmail(platform, settings, report);
     MessageBasePath base;
-    const bool configRaUsable = checkConfigRa(platform, &base, report);
+    const bool configRaUsable = checkConfigRa(platform, bank.directory, &base, report);
     if (settings.boardNumber != 0) {
       if (configRaUsable) checkHudsonBase(tool.files, base, settings.boardNumber, report);
     } else {
       checkJamBase(tool.files, std::string(settings.jampath.bytes()), report);
     }
     checkLedger(tool.files, settings, report);
+    checkSecfile(tool.files, settings, report);
     checkRegisters(tool.files, settings, report);
     checkJournal(tool.files, settings, report);
-    runLockHeld(tool.files, settings, report);
+    if (!runLockHeld(tool.files, settings, report)) {
+      // Last, the run itself over the bank: whatever the checks above could
+      // not see (a directory or file the run may not write, a full disk, a
+      // lock) fails there as it would in the run.
+      OverlayFileSystem overlay(tool.files, "/", bank.directory);
+      reportDryRun(runDry(tool, bank, overlay), overlay, tool.files, report);
+    }
   }
   if (report.problems() == 0) {
     tool.out << "a run started in " << bank.directory << " would work\n";

@@ -1,6 +1,7 @@
 #include "morva/overlay_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -70,7 +71,10 @@ OverlayFileSystem::Entry* OverlayFileSystem::entryFor(std::string_view path, Ope
     return &found->second;
   }
   std::uint64_t size = 0;
-  if (!lookAtDisk(path, status, &size)) return nullptr;
+  if (!lookAtDisk(path, status, &size)) {
+    failed("open", real, real_.lastError());
+    return nullptr;
+  }
   Entry entry;
   entry.name = lastComponent(real);
   if (*status == OpenStatus::Opened) {
@@ -114,6 +118,49 @@ OverlayFileSystem::OpenFile* OverlayFileSystem::find(FileHandle handle) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
+void OverlayFileSystem::failed(std::string_view call, std::string_view path, int error) {
+  if (error != 0) lastError_ = error;
+  failures_.push_back({std::string(call), std::string(path), error});
+}
+
+bool OverlayFileSystem::mayChange(std::string_view call, std::string_view path) {
+  const std::string real = realPath(path);
+  const std::string_view directory = directoryPart(real);
+  if (real_.mayChangeDirectory(directory.empty() ? std::string_view(".") : directory)) return true;
+  failed(call, real, real_.lastError());
+  return false;
+}
+
+bool OverlayFileSystem::takeRoom(const std::string& realPath, std::uint64_t oldSize, std::uint64_t newSize,
+                                 bool newFile) {
+  const std::string directory(directoryPart(realPath));
+  auto known = roomOf_.find(directory);
+  if (known == roomOf_.end()) {
+    platform::FileSystem::SpaceLeft left;
+    if (!real_.spaceLeft(directory.empty() ? "." : directory, &left) || left.blockSize == 0) {
+      return true;  // the disk does not say: nothing to refuse on
+    }
+    known = roomOf_.emplace(directory, left.fileSystem).first;
+    rooms_.emplace(left.fileSystem, Room{left});
+  }
+  Room& room = rooms_.at(known->second);
+  const std::uint64_t size = room.left.blockSize;
+  const std::uint64_t before = (oldSize + size - 1) / size;
+  const std::uint64_t after = (newSize + size - 1) / size;
+  if (newFile && room.filesTaken + 1 > room.left.files) {
+    failed("create", realPath, ENOSPC);
+    return false;
+  }
+  if (after > before && room.blocksTaken + (after - before) > room.left.blocks) {
+    failed("write", realPath, ENOSPC);
+    return false;
+  }
+  room.blocksTaken = after >= before ? room.blocksTaken + (after - before)
+                                     : room.blocksTaken - std::min(room.blocksTaken, before - after);
+  if (newFile) ++room.filesTaken;
+  return true;
+}
+
 // Whether the run would be let to write a file that is still as on the
 // disk: asked of the real file, which is closed again unwritten.
 OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_view path, OpenMode mode) {
@@ -121,7 +168,9 @@ OpenStatus OverlayFileSystem::writableOnDisk(const Entry& entry, std::string_vie
   FileHandle probe;
   OpenStatus writable = real_.openFile(path, mode, &probe);
   if (writable == OpenStatus::Opened) real_.closeFile(probe);
-  return writable == OpenStatus::NotFound ? OpenStatus::Opened : writable;
+  if (writable == OpenStatus::NotFound) return OpenStatus::Opened;
+  if (writable != OpenStatus::Opened) failed("open for writing", realPath(path), real_.lastError());
+  return writable;
 }
 
 OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
@@ -132,7 +181,14 @@ OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, Fil
     // handle.
     OpenStatus status;
     std::uint64_t size = 0;
-    if (!lookAtDisk(path, &status, &size) || status != OpenStatus::Opened) return status;
+    if (!lookAtDisk(path, &status, &size)) {
+      failed("open", realPath(path), real_.lastError());
+      return status;
+    }
+    if (status != OpenStatus::Opened) {
+      lastError_ = ENOENT;
+      return status;
+    }
     auto content = std::make_shared<Content>();
     content->base = std::string(path);
     content->baseSize = content->size = size;
@@ -141,7 +197,12 @@ OpenStatus OverlayFileSystem::openFile(std::string_view path, OpenMode mode, Fil
   }
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || status != OpenStatus::Opened) return status;
+  if (entry == nullptr) return status;
+  if (status != OpenStatus::Opened) {
+    if (mode != OpenMode::Read) failed("open for writing", realPath(path), ENOENT);
+    lastError_ = ENOENT;
+    return status;
+  }
   if (mode != OpenMode::Read) {
     OpenStatus writable = writableOnDisk(*entry, path, mode);
     if (writable != OpenStatus::Opened) return writable;
@@ -155,9 +216,16 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr) return status;
-  if (!entry->exists && !parentExists(path)) return OpenStatus::NotFound;
+  if (!entry->exists && !parentExists(path)) {
+    failed("create", realPath(path), ENOENT);
+    return OpenStatus::NotFound;
+  }
+  if (!entry->exists && !mayChange("create", path)) return OpenStatus::AccessDenied;
   OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
   if (writable != OpenStatus::Opened) return writable;
+  if (!takeRoom(realPath(path), entry->exists ? entry->content->size : 0, 0, !entry->exists)) {
+    return OpenStatus::Failed;
+  }
   entry->content = std::make_shared<Content>();
   entry->exists = entry->changed = true;
   *handle = openHandle(entry->content, keyOf(realPath(path)), true, true);
@@ -182,7 +250,10 @@ OpenStatus OverlayFileSystem::createNewFile(std::string_view path, FileHandle* h
   *handle = platform::kNoFile;
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || entry->exists) return OpenStatus::Failed;  // the name is taken
+  if (entry == nullptr || entry->exists) {  // the name is taken
+    lastError_ = EEXIST;
+    return OpenStatus::Failed;
+  }
   return createFile(path, handle);
 }
 
@@ -300,6 +371,10 @@ bool OverlayFileSystem::readFile(FileHandle handle, void* buffer, std::size_t si
 bool OverlayFileSystem::writeFile(FileHandle handle, const void* data, std::size_t size) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
+  if (file->content->size < file->position + size &&
+      !takeRoom(paths_.at(file->key), file->content->size, file->position + size, false)) {
+    return false;
+  }
   writeContent(*file->content, file->position, static_cast<const std::uint8_t*>(data), size);
   file->position += size;
   markChanged(*file);
@@ -309,6 +384,7 @@ bool OverlayFileSystem::writeFile(FileHandle handle, const void* data, std::size
 bool OverlayFileSystem::truncateHere(FileHandle handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->writable) return false;
+  if (!takeRoom(paths_.at(file->key), file->content->size, file->position, false)) return false;
   cutContent(*file->content, file->position);
   markChanged(*file);
   return true;
@@ -334,7 +410,12 @@ void OverlayFileSystem::closeFile(FileHandle handle) { open_.erase(handle); }
 bool OverlayFileSystem::deleteFile(std::string_view path) {
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
-  if (entry == nullptr || !entry->exists) return false;
+  if (entry == nullptr || !entry->exists) {
+    lastError_ = ENOENT;  // nothing to delete: the run asks for leftovers that may not be there
+    return false;
+  }
+  if (!mayChange("delete", path)) return false;
+  static_cast<void>(takeRoom(realPath(path), entry->content->size, 0, false));
   entry->exists = false;
   entry->changed = true;
   entry->content = std::make_shared<Content>();  // what is still open keeps the old bytes
@@ -344,10 +425,19 @@ bool OverlayFileSystem::deleteFile(std::string_view path) {
 bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
   OpenStatus status;
   Entry* source = entryFor(from, &status);
-  if (source == nullptr || !source->exists) return false;
+  if (source == nullptr || !source->exists) {
+    lastError_ = ENOENT;
+    return false;
+  }
   std::shared_ptr<Content> moved = source->content;
   Entry* target = entryFor(to, &status);
-  if (target == nullptr || (!target->exists && !parentExists(to))) return false;
+  if (target == nullptr) return false;
+  if (!target->exists && !parentExists(to)) {
+    failed("rename to", realPath(to), ENOENT);
+    return false;
+  }
+  if (!mayChange("rename", from) || !mayChange("rename to", to)) return false;
+  if (target->exists) static_cast<void>(takeRoom(realPath(to), target->content->size, 0, false));
   source->exists = false;
   source->changed = true;
   source->content = std::make_shared<Content>();
@@ -359,7 +449,20 @@ bool OverlayFileSystem::renameFile(std::string_view from, std::string_view to) {
   return true;
 }
 
-bool OverlayFileSystem::syncDirectory(std::string_view) { return true; }
+// Nothing to flush, but the directory must be there for the run's flush to
+// succeed.
+bool OverlayFileSystem::syncDirectory(std::string_view directory) {
+  if (directory.empty()) return true;
+  FileHandle handle;
+  const OpenStatus status = real_.openFile(directory, OpenMode::Read, &handle);
+  if (status == OpenStatus::Opened) real_.closeFile(handle);
+  if (status == OpenStatus::Failed) return true;  // not a regular file: the directory
+  const int error = status == OpenStatus::Opened     ? ENOTDIR
+                    : status == OpenStatus::NotFound ? ENOENT
+                                                     : real_.lastError();
+  failed("flush the directory", realPath(directory), error);
+  return false;
+}
 
 bool OverlayFileSystem::sameFile(std::string_view first, std::string_view second) {
   // Directories, and files this overlay has not touched, are as the disk
@@ -376,13 +479,49 @@ bool OverlayFileSystem::sameFile(std::string_view first, std::string_view second
   return b != nullptr && b->exists && keyOf(realPath(first)) == keyOf(realPath(second));
 }
 
-LockStatus OverlayFileSystem::tryLockByte0(FileHandle handle) {
-  return find(handle) != nullptr ? LockStatus::Granted : LockStatus::Failed;
+// The real file's byte 0 is tried and let go at once: the dry run never
+// holds it, so the run it stands for would find it as it is now.
+LockStatus OverlayFileSystem::lockAsTheDiskWould(FileHandle handle, bool wait) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return LockStatus::Failed;
+  std::string path;
+  auto entry = entries_.find(file->key);
+  if (entry != entries_.end()) {
+    if (!entry->second.onDisk || entry->second.content != file->content) {
+      return LockStatus::Granted;  // a file of this overlay's own: no one else has it
+    }
+    path = paths_.at(file->key);
+  } else if (file->untouched && !file->content->base.empty()) {
+    path = realPath(file->content->base);  // only read so far: the real file itself
+  } else {
+    return LockStatus::Granted;
+  }
+  // Once waited for, the lock counts as let go and had, as the run would
+  // have it by then.
+  if (waitedFor_.count(path) != 0) return LockStatus::Granted;
+  FileHandle probe;
+  if (real_.openFile(path, OpenMode::ReadWrite, &probe) != OpenStatus::Opened) return LockStatus::Granted;
+  const LockStatus status = real_.tryLockByte0(probe);
+  if (status == LockStatus::Granted) real_.unlockByte0(probe);
+  real_.closeFile(probe);
+  if (status != LockStatus::HeldByOther) return LockStatus::Granted;
+  if (wait) {
+    failed("wait for the lock of", path, 0);  // the run would wait here until it is let go
+    waitedFor_.insert(path);
+    return LockStatus::Granted;
+  }
+  // A try the run may follow with a wait: only the wait is written down.
+  lastError_ = EAGAIN;
+  return LockStatus::HeldByOther;
 }
 
-LockStatus OverlayFileSystem::waitLockByte0(FileHandle handle) { return tryLockByte0(handle); }
+LockStatus OverlayFileSystem::tryLockByte0(FileHandle handle) { return lockAsTheDiskWould(handle, false); }
 
-LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) { return tryLockByte0(handle); }
+LockStatus OverlayFileSystem::waitLockByte0(FileHandle handle) { return lockAsTheDiskWould(handle, true); }
+
+LockStatus OverlayFileSystem::unlockByte0(FileHandle handle) {
+  return find(handle) != nullptr ? LockStatus::Granted : LockStatus::Failed;
+}
 
 void OverlayFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
   const std::string_view directory = directoryPart(pattern);

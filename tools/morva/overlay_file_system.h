@@ -4,16 +4,22 @@
 // through to the real file, piece by piece as they are asked for; only the
 // ranges written here are kept, laid over it, so memory grows with what the
 // run writes, never with the size of the files it reads. A file only read
-// is not remembered at all. Opening for writing asks the real file system whether the run could
-// (and closes again at once), so a file the run may not write is refused
-// here too; only a new file in a directory the run may not write to is
-// granted here where the run would be refused. Locks are granted in memory:
-// the caller makes sure beforehand that no run holds the bank.
+// is not remembered at all. Opening for writing asks the real file system
+// whether the run could (and closes again at once), so a file the run may
+// not write is refused as well, and so is a new file, a rename or a delete
+// in a directory the run may not change. Each write is charged against the
+// room the real file system has left (in its own blocks and file entries),
+// and one the disk could not take fails with ENOSPC, where the run's would.
+// A lock is granted in memory when the real file's byte 0 is free; one that
+// another program holds is refused to a try, and granted to a wait with the
+// wait written down. Every call that fails, with its file and the system's
+// error, is kept for the report.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +59,7 @@ class OverlayFileSystem : public platform::FileSystem {
   // with a default in FileSystem come here as the seeks, reads, writes and
   // opens they are made of.
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return real_.lastError(); }
+  int lastError() const override { return lastError_; }
   std::string resolveDirectoryName(std::string_view directory) override {
     return real_.resolveDirectoryName(directory);
   }
@@ -67,6 +73,18 @@ class OverlayFileSystem : public platform::FileSystem {
   // written back to the bytes it held (a journal emptied again) is not
   // among them.
   std::vector<ChangedFile> changes();
+
+  // A call of the dry run that failed, or a lock it would have waited for
+  // (a try refused is not kept: the run waits next, or leaves the message).
+  struct FailedCall {
+    std::string call;  // "create", "write", "rename to", "wait for the lock of", ...
+    std::string path;  // the real path
+    int error = 0;     // errno (0 for a wait)
+  };
+  // Every failure of a call that changes a file (open for writing, create,
+  // write, cut, rename, delete, lock) and of a read other than "no such
+  // file", in the order they happened.
+  const std::vector<FailedCall>& failures() const { return failures_; }
 
  private:
   using Bytes = std::vector<std::uint8_t>;
@@ -116,6 +134,22 @@ class OverlayFileSystem : public platform::FileSystem {
   static void cutContent(Content& content, std::uint64_t size);
   bool sameAsDisk(const Entry& entry);
   void markChanged(const OpenFile& file);
+  // Keeps a failure, and its error for lastError().
+  void failed(std::string_view call, std::string_view path, int error);
+  // Whether the run could create, rename or delete in the directory of
+  // `path`; a refusal is kept as a failure of `call`.
+  bool mayChange(std::string_view call, std::string_view path);
+  // Charges a file's growth from `oldSize` to `newSize` bytes (a new file
+  // with `newFile`) to the room of its file system; false, charging
+  // nothing, when the room is not there.
+  bool takeRoom(const std::string& realPath, std::uint64_t oldSize, std::uint64_t newSize, bool newFile);
+  platform::LockStatus lockAsTheDiskWould(platform::FileHandle handle, bool wait);
+
+  struct Room {
+    platform::FileSystem::SpaceLeft left;
+    std::uint64_t blocksTaken = 0;
+    std::uint64_t filesTaken = 0;
+  };
 
   platform::FileSystem& real_;
   std::string root_;
@@ -124,6 +158,11 @@ class OverlayFileSystem : public platform::FileSystem {
   std::map<std::string, std::string> paths_;  // key -> real path, for changes()
   std::map<platform::FileHandle, OpenFile> open_;
   platform::FileHandle nextHandle_ = 1 << 20;
+  std::map<std::uint64_t, Room> rooms_;          // by file system
+  std::map<std::string, std::uint64_t> roomOf_;  // directory -> file system
+  std::vector<FailedCall> failures_;
+  std::set<std::string> waitedFor_;  // real paths whose lock the run would have waited for
+  int lastError_ = 0;
 };
 
 }  // namespace veskoran::morva

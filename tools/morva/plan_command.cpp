@@ -9,6 +9,7 @@
 #include "morva/bank_check.h"
 #include "morva/bank_directory.h"
 #include "morva/commands.h"
+#include "morva/dry_run.h"
 #include "morva/encoding.h"
 #include "morva/hudson_base.h"
 #include "morva/jam_base.h"
@@ -110,23 +111,26 @@ int planCommand(Tool& tool, const Words& words) {
   CheckReport report(tool.out);
   if (loadSettings(platform, &settings) && runLockHeld(tool.files, settings, report)) return kExitFailed;
 
-  std::size_t messages = 0;
+  // The draft line as the message brought it, before a return changed it.
+  DraftLine arrived;
   auto planned = [&](RunState& state) {
-    DraftLine arrived;
-    readDraftLine(state.text.data(), state.textLength, &arrived);
-    const std::string name = lastName(state.messagePath);
-    dispatchDraft(state);
-    ++messages;
-    tool.out << name << ": " << whatItIs(state, arrived) << ": " << outcomeText(state.outcome);
+    tool.out << lastName(state.messagePath) << ": " << whatItIs(state, arrived) << ": "
+             << outcomeText(state.outcome);
     if (state.outcome.noticeFiled) tool.out << "; the notice " << newestNotice(overlay, state);
     tool.out << '\n';
   };
-  const int exitCode = runBank(platform, planned);
+  const DryRun run = runDry(tool, bank, overlay, planned, [&](const RunState& state) {
+    readDraftLine(state.text.data(), state.textLength, &arrived);
+  });
+  const int exitCode = run.exitCode;
+  const std::size_t messages = run.messages;
   tool.out << messages << (messages == 1 ? " message" : " messages") << " for the bank\n";
   for (const OverlayFileSystem::ChangedFile& file : overlay.changes()) {
     tool.out << "would be " << changeWord(file.change) << ": " << file.path << '\n';
   }
   tool.out << "nothing on disk was changed\n";
+  // What the run would meet on the way, with its cause and fix.
+  reportDryRun(run, overlay, tool.files, report);
   if (exitCode == kExitNormal) return kExitDone;
   tool.out << "the run would end with exit code " << exitCode << " (see morva check " << bank.directory
            << (exitCode == kExitNotSettled ? ", and morva journal if a settlement was left unfinished" : "")
