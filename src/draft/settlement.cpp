@@ -20,6 +20,17 @@ void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; 
 
 std::string ledgerPathOf(const RunState& state) { return ledgerPath(state.settings.bankpath.bytes()); }
 
+std::string journalPathOf(const RunState& state) {
+  return std::string(state.settings.bankpath.bytes()) + kJournalName;
+}
+
+// The message base as the failures name it: the Hudson directory, or the
+// JAM base's path without its extension.
+std::string basePathOf(const RunState& state) {
+  return std::string(state.settings.boardNumber != 0 ? state.messageBase.path.bytes()
+                                                     : state.settings.jampath.bytes());
+}
+
 // The bytes the scan read of the current message: its header and text.
 std::string messageHead(const RunState& state) {
   std::string head(reinterpret_cast<const char*>(state.header.bytes.data()), NetmailHeader::kSize);
@@ -67,7 +78,10 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
 bool journal(RunState& state, JournalEntry& entry) {
   // Nothing else reaches the log between the entry and its line.
   entry.logOffset = state.logEnd;
-  if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) return false;
+  if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) {
+    noteFailure(state, FailedStep::Write, journalPathOf(state));
+    return false;
+  }
   ++state.batch.entries;
   return true;
 }
@@ -111,6 +125,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   const DraftLine& line = state.draftLine;
   CreditResult result = CreditResult::NothingToCredit;
   bool baseLocked = false;
+  const std::size_t failuresBefore = state.failures.size();
   for (;;) {
     const BaseHold hold = lockBaseForNotice(state);
     baseLocked = hold == BaseHold::Locked;
@@ -158,13 +173,20 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
       break;
     case CreditResult::LedgerBusy:
     case CreditResult::Failed:
+      // The journal names its own failure; anything else was the account file's.
+      if (state.failures.size() == failuresBefore) {
+        noteFailure(state, FailedStep::Write, ledgerPathOf(state));
+      }
       carried = CarriedOut::Stopped;
       break;
   }
   if (carried == CarriedOut::Done && entry.hasPlacement) {
     // A write that fails leaves the rest to the next run, from the journal.
     state.outcome.noticeFiled = writeHeldNotice(state, entry.placement);
-    if (!state.outcome.noticeFiled) carried = CarriedOut::Stopped;
+    if (!state.outcome.noticeFiled) {
+      noteFailure(state, FailedStep::Write, basePathOf(state));
+      carried = CarriedOut::Stopped;
+    }
   }
   if (baseLocked) unlockHeldBase(state);
   return carried;
@@ -174,7 +196,11 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
 // to the next run, which finds the key settled; without a key the run stops
 // and the next run deletes it from the journal.
 bool deleteSettled(RunState& state, bool keyed) {
-  if (!state.files().deleteFile(state.messagePath)) return keyed;
+  if (!state.files().deleteFile(state.messagePath)) {
+    noteFailure(state, FailedStep::Delete, state.messagePath);
+    state.outcome.notDeleted = true;
+    return keyed;
+  }
   if (!keyed) state.batch.keylessDeletion = true;
   return true;
 }
@@ -361,7 +387,10 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
     case RegisterLookup::Holds:
       // Credited by an earlier run whose deletion failed, or a second copy.
       setOutcome(state, OutcomeKind::AlreadySettled);
-      static_cast<void>(state.files().deleteFile(state.messagePath));
+      if (!state.files().deleteFile(state.messagePath)) {
+        noteFailure(state, FailedStep::Delete, state.messagePath);
+        state.outcome.notDeleted = true;
+      }
       return;
     case RegisterLookup::Absent:
       break;
@@ -383,6 +412,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
 
+  const std::size_t journaledBefore = state.batch.entries;
   switch (carryOut(state, entry, line.kind() != DraftKind::kAltered)) {
     case CarriedOut::Done:
       break;
@@ -402,12 +432,17 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       return;
     case CarriedOut::Stopped:
       stopRun(state);
+      // Once journaled, the settlement is the next run's to complete.
+      if (state.batch.entries != journaledBefore) setOutcome(state, OutcomeKind::Unfinished);
       return;
   }
   setOutcome(state, OutcomeKind::Settled);
   state.batch.settledKeys.push_back(key);
   if (transitKey != nullptr) {
-    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    if (!recordPassedDraft(state, *transitKey)) {
+      noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+      state.halted = true;
+    }
     state.batch.duplicateWritten = true;
   }
   if (state.isCentral()) {
@@ -416,21 +451,32 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   }
   if (!deleteSettled(state, true)) state.halted = true;
   // A notice the base could not take: the next run files it from the journal.
-  if (entry.noticeDeferred) state.halted = true;
+  if (entry.noticeDeferred) {
+    noteFailure(state, FailedStep::Open, basePathOf(state));
+    state.halted = true;
+  }
   endBatchIfFull(state);
 }
 
 void closeUntrusted(RunState& state) {
   setOutcome(state, OutcomeKind::Voided);
   if (state.draftLine.kind() != DraftKind::kAltered) {
-    static_cast<void>(state.files().deleteFile(state.messagePath));
+    if (!state.files().deleteFile(state.messagePath)) {
+      noteFailure(state, FailedStep::Delete, state.messagePath);
+      setOutcome(state, OutcomeKind::NotHandled);
+    }
     return;
   }
   JournalEntry entry = entryFor(state, JournalOp::Settle);
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
-  if (carryOut(state, entry, false) != CarriedOut::Done || !deleteSettled(state, false) ||
-      entry.noticeDeferred) {
+  const std::size_t journaledBefore = state.batch.entries;
+  if (carryOut(state, entry, false) != CarriedOut::Done) {
+    state.halted = true;
+    setOutcome(state, state.batch.entries != journaledBefore ? OutcomeKind::Unfinished
+                                                             : OutcomeKind::NotHandled);
+  } else if (!deleteSettled(state, false) || entry.noticeDeferred) {
+    if (entry.noticeDeferred) noteFailure(state, FailedStep::Open, basePathOf(state));
     state.halted = true;
   }
   endBatchIfFull(state);
@@ -460,7 +506,10 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   state.outcome.returnKind = forward ? 0 : kind;
   state.outcome.sentTo = state.header.destination();
   if (transitKey != nullptr) {
-    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    if (!recordPassedDraft(state, *transitKey)) {
+      noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+      state.halted = true;
+    }
     state.batch.duplicateWritten = true;
   }
   writeLogEntry(state, entry.logEntry);
@@ -474,15 +523,29 @@ void endBatch(RunState& state) {
   FileSystem& files = state.files();
   // The account file first: only then may the batch's keys vouch for its
   // credits in the settled register.
-  bool flushed = !batch.ledgerWritten || flushLedger(files, ledgerPathOf(state));
+  // Each flush that fails is named with its file.
+  auto flush = [&state](bool done, FailedStep step, std::string_view file) {
+    if (!done) noteFailure(state, step, file);
+    return done;
+  };
+  bool flushed = !batch.ledgerWritten ||
+                 flush(flushLedger(files, ledgerPathOf(state)), FailedStep::Flush, ledgerPathOf(state));
   if (flushed && !batch.settledKeys.empty()) {
-    flushed = recordSettledDrafts(state, batch.settledKeys) && flushSettledRegister(state);
+    const std::string settled = settledRegisterPath(state.settings);
+    flushed = flush(recordSettledDrafts(state, batch.settledKeys), FailedStep::Write, settled) &&
+              flush(flushSettledRegister(state), FailedStep::Flush, settled);
   }
-  if (batch.duplicateWritten) flushed = flushDuplicateRegister(state) && flushed;
-  if (batch.logWritten) flushed = flushLog(state) && flushed;
-  flushed = flushHeldBase(state) && flushed;
+  if (batch.duplicateWritten) {
+    flushed = flush(flushDuplicateRegister(state), FailedStep::Flush, kDuplicateRegisterName) && flushed;
+  }
+  if (batch.logWritten) flushed = flush(flushLog(state), FailedStep::Flush, kCentralLogName) && flushed;
+  flushed = flush(flushHeldBase(state), FailedStep::Flush, basePathOf(state)) && flushed;
   releaseMessageBase(state);
-  if (batch.keylessDeletion) flushed = files.syncDirectory(state.settings.netmail.bytes()) && flushed;
+  if (batch.keylessDeletion) {
+    flushed = flush(files.syncDirectory(state.settings.netmail.bytes()), FailedStep::Flush,
+                    state.settings.netmail.bytes()) &&
+              flushed;
+  }
   if (!flushed) state.halted = true;
 
   std::uint64_t journalEnd = batch.journalEnd;
@@ -491,6 +554,7 @@ void endBatch(RunState& state) {
       state.journalCleared = true;
       journalEnd = 0;
     } else {
+      noteFailure(state, FailedStep::Write, journalPathOf(state));
       state.halted = true;
     }
   }
@@ -500,7 +564,10 @@ void endBatch(RunState& state) {
 
 void flushSettlementJournal(RunState& state) {
   if (!state.journalCleared) return;
-  if (!flushJournal(state.files(), state.journal)) state.halted = true;
+  if (!flushJournal(state.files(), state.journal)) {
+    noteFailure(state, FailedStep::Flush, journalPathOf(state));
+    state.halted = true;
+  }
   state.journalCleared = false;
 }
 

@@ -25,15 +25,23 @@ extern const char kHistoryName[];         // "VESKORAN.HIS"
 extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
 constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
 
-enum class HistoryRecord : std::uint8_t { RunStart = 1, Message = 2, Recovery = 3, RunEnd = 4 };
+enum class HistoryRecord : std::uint8_t {
+  RunStart = 1,
+  Message = 2,
+  Recovery = 3,
+  RunEnd = 4,
+  Failure = 5,  // a change that failed: the step, the file, the system's error and its text
+};
 
 // Opens the history (rotating it first when it has grown too large) and
-// appends the run's start. A history that cannot be opened is left out.
+// appends the run's start, then the failures noted so far. A history that
+// cannot be opened or written is left out and sets `state.historyFailed`.
 void openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.
 void recordOutcome(RunState& state);
-// Appends the exit code, flushes and closes.
+// Appends the failures noted since the last record and the exit code,
+// flushes and closes.
 void closeHistory(RunState& state, int exitCode);
 
 // One record as read back.
@@ -49,6 +57,8 @@ struct HistoryEntry {
   std::uint32_t amount = 0;
   MessageOutcome outcome;
   int exitCode = 0;  // RunEnd
+  FailureNote failure;     // Failure
+  std::string errorText;   // Failure: the system's words for failure.error, as the run had them
 };
 
 // Decodes a history's bytes; a torn last record is left out.

@@ -15,6 +15,7 @@
 #include "msgbase/message_base_files.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
+#include "run/failure_note.h"
 #include "run/message_outcome.h"
 #include "text/counted_string.h"
 
@@ -101,6 +102,13 @@ struct RunState {
   // The account file cannot be used at all: drafts for this bank are left as
   // they arrived, and the run ends with exit code 4.
   bool ledgerUnusable = false;
+
+  // Changes that failed, noted where they failed and not yet in the history;
+  // once one is noted (or the history itself cannot be written) the run
+  // ends with exit code 4.
+  std::vector<FailureNote> failures;
+  bool changeFailed = false;
+  bool historyFailed = false;
 
   // A Hudson file stayed refused through one notice's retries: no further
   // notice is tried in this run.

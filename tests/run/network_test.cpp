@@ -206,8 +206,9 @@ TEST_F(Network, MessageThatCannotBeDeletedIsNotCreditedTwice) {
     bank->deliver("1.MSG", buildDraftMessage(message, spec));
     long long before = bank->balance(spec.payee);
 
+    // Settled, but the message stays: a change that failed, so not exit code 0.
     NoDeleteFileSystem stuck;
-    ASSERT_EQ(bank->runInProcess(stuck), 0);
+    ASSERT_EQ(bank->runInProcess(stuck), 4);
     EXPECT_EQ(bank->balance(spec.payee), before + 792);
     ASSERT_EQ(bank->netmailFiles().size(), 1u);
 
@@ -238,7 +239,7 @@ TEST_F(Network, ForwardThatCannotBeWrittenIsTriedAgain) {
   std::string draft = draftFrom(kMemberA, kMemberB, "Zhang San", 800, 3);
   central.deliver("1.MSG", draft);
   ReadOnlyNetmailFileSystem failing;
-  ASSERT_EQ(central.runInProcess(failing), 0);
+  ASSERT_EQ(central.runInProcess(failing), 4);
   EXPECT_EQ(readFileBytes(central.netmailDir() + "1.MSG"), draft);
   EXPECT_TRUE(logLines(readFileBytes(central.logFile())).empty());
 

@@ -5,6 +5,7 @@
 // unlock).
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class FaultyFileSystem : public platform::FileSystem {
   bool failSeeks = false;
   bool failRename = false;
   bool failSyncDirectory = false;
+  // The errno an injected fault leaves as lastError() (ENOSPC, EIO, ...).
+  int injectedError = EIO;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
   // "lock", "unlock", "close"; seeks are not logged. A positioned read or
@@ -70,7 +73,11 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return inner_.lastError(); }
+  // The injected fault's error until the file system below fails anew.
+  int lastError() const override {
+    return injected_ && inner_.lastError() == innerErrorAtFault_ ? injectedError
+                                                                : inner_.lastError();
+  }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
   }
@@ -79,8 +86,12 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string at(platform::FileHandle handle);
   // Logs a create; true (with the answer in `*status`) when it is refused.
   bool refusesCreate(platform::FileHandle* handle, platform::OpenStatus* status);
+  // Marks the call just made as failed by injection; returns false.
+  bool inject();
   platform::FileSystem& inner_;
   int writes_ = 0;
+  bool injected_ = false;
+  int innerErrorAtFault_ = 0;
 };
 
 }  // namespace veskoran::testing

@@ -47,6 +47,32 @@ std::string recoveryText(Recovery recovery) {
   return "";
 }
 
+// The step, the file as the run named it, and the system's words.
+std::string failureText(const HistoryEntry& entry) {
+  const FailureNote& failure = entry.failure;
+  std::string what;
+  switch (failure.step) {
+    case FailedStep::Open: what = "open"; break;
+    case FailedStep::Create: what = "create"; break;
+    case FailedStep::Read: what = "read"; break;
+    case FailedStep::Write: what = "write"; break;
+    case FailedStep::Flush: what = "flush"; break;
+    case FailedStep::Delete: what = "delete"; break;
+    case FailedStep::Rename: what = "rename onto"; break;
+    case FailedStep::Lock: what = "lock"; break;
+    case FailedStep::ConfigurationUnusable:
+      return "the configuration " + failure.file +
+             " cannot be used (address not zone:net/node, or hudson not a board number)";
+    case FailedStep::ConfigRaUnusable:
+      return failure.file + " cannot be used (shorter than 1092 bytes, or its length byte above 96)";
+    case FailedStep::RaTooLong:
+      return "the RA environment value is longer than 244 characters";
+    default: what = "change"; break;
+  }
+  return what + " " + failure.file + ": " +
+         (entry.errorText.empty() ? std::string("no error recorded") : entry.errorText);
+}
+
 void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
   for (const HistoryEntry& entry : entries) {
     switch (entry.type) {
@@ -69,6 +95,9 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
       }
       case HistoryRecord::RunEnd:
         tool.out << "  run ended with exit code " << entry.exitCode << "\n";
+        break;
+      case HistoryRecord::Failure:
+        tool.out << "  failed: " << failureText(entry) << "\n";
         break;
     }
   }
