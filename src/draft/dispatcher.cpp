@@ -119,6 +119,7 @@ void dispatchAsCentral(RunState& state) {
         return;
       case RegisterLookup::Failed:
         // Without the register a second copy could pass: stop here.
+        noteFailure(state, FailedStep::Read, kDuplicateRegisterName);
         stopRun(state);
         return;
       case RegisterLookup::Absent:

@@ -1,15 +1,18 @@
 #include "draft/settlement.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "draft/duplicate_register.h"
 #include "draft/journal.h"
 #include "draft/ledger.h"
+#include "draft/pending_notices.h"
 #include "draft/settled_register.h"
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
 #include "netmail/rewrite.h"
+#include "text/bytes.h"
 
 namespace veskoran {
 namespace {
@@ -111,8 +114,48 @@ BaseHold lockBaseForNotice(RunState& state) {
 
 // Under the base's lock: the notice's writes go into the entry. A full base,
 // or one that cannot be read, gets no notice.
-void placeNotice(RunState& state, JournalEntry& entry) {
-  entry.hasPlacement = planHeldNotice(state, entry.notice, &entry.placement) == NoticePlan::Planned;
+NoticePlan placeNotice(RunState& state, JournalEntry& entry) {
+  const NoticePlan plan = planHeldNotice(state, entry.notice, &entry.placement);
+  entry.hasPlacement = plan == NoticePlan::Planned;
+  return plan;
+}
+
+bool fromPending(const RunState& state, const JournalEntry& entry) {
+  return filesKeptNotice(state, entry);
+}
+
+// A notice that found no place in the base: why, for the history; and,
+// unless it came from the kept ones, kept for a later run.
+void keepUnfiledNotice(RunState& state, const JournalEntry& entry, bool baseLocked, NoticePlan plan,
+                       bool refusedBefore, int error) {
+  if (!baseLocked) {
+    noteFailure(state, refusedBefore ? FailedStep::BaseRefused : FailedStep::Open, basePathOf(state),
+                refusedBefore ? 0 : error);
+  } else {
+    noteFailure(state, plan == NoticePlan::Full ? FailedStep::BaseFull : FailedStep::Read,
+                basePathOf(state), plan == NoticePlan::Full ? 0 : error);
+  }
+  if (!fromPending(state, entry)) state.batch.unfiledNotices.push_back(keptNoticeOf(state, entry));
+}
+
+// Why the account file cannot be used, for the history: the error its open
+// met (`error`, read right after it), or a header that is short or of
+// another format (looked at again, since that is no error of the system's).
+void noteLedgerUnusable(RunState& state, int error) {
+  FileSystem& files = state.files();
+  const std::string path = ledgerPathOf(state);
+  platform::FileHandle handle;
+  if (files.openFile(path, platform::OpenMode::Read, &handle) == platform::OpenStatus::Opened) {
+    std::array<std::uint8_t, LedgerHeader::kSize> header{};
+    std::size_t got = 0;
+    const bool read = files.readAt(handle, 0, header.data(), header.size(), &got);
+    files.closeFile(handle);
+    if (read && (got < header.size() || getU16(header.data()) != LedgerHeader::kFormat)) {
+      noteFailure(state, FailedStep::LedgerUnusable, path, 0);
+      return;
+    }
+  }
+  noteFailure(state, FailedStep::Open, path, error);
 }
 
 enum class CarriedOut : std::uint8_t { Done, NoAccount, LedgerUnusable, Stopped };
@@ -126,13 +169,20 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   CreditResult result = CreditResult::NothingToCredit;
   bool baseLocked = false;
   const std::size_t failuresBefore = state.failures.size();
+  NoticePlan noticePlan = NoticePlan::Failed;
+  int baseError = 0;
+  const bool refusedBefore = state.messageBaseUnavailable;
   for (;;) {
     const BaseHold hold = lockBaseForNotice(state);
+    baseError = files.lastError();
     baseLocked = hold == BaseHold::Locked;
     entry.noticeDeferred = hold == BaseHold::Deferred;
     entry.hasPlacement = false;
     auto journalSettlement = [&] {
-      if (baseLocked) placeNotice(state, entry);
+      if (baseLocked) {
+        noticePlan = placeNotice(state, entry);
+        if (noticePlan != NoticePlan::Planned) baseError = files.lastError();
+      }
       return journal(state, entry);
     };
     if (!credit) {
@@ -169,6 +219,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
       carried = CarriedOut::NoAccount;
       break;
     case CreditResult::LedgerUnusable:
+      noteLedgerUnusable(state, files.lastError());
       carried = CarriedOut::LedgerUnusable;
       break;
     case CreditResult::LedgerBusy:
@@ -179,6 +230,9 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
       }
       carried = CarriedOut::Stopped;
       break;
+  }
+  if (carried == CarriedOut::Done && entry.hasNotice && !entry.hasPlacement && !entry.noticeDeferred) {
+    keepUnfiledNotice(state, entry, baseLocked, noticePlan, refusedBefore, baseError);
   }
   if (carried == CarriedOut::Done && entry.hasPlacement) {
     // A write that fails leaves the rest to the next run, from the journal.
@@ -230,14 +284,29 @@ bool recordPassedOnce(RunState& state, const DupEntry& key) {
 // of reach drops them, so that a broken base cannot hold every settlement
 // behind it.
 bool completeNotices(RunState& state, JournalState& journal) {
+  // Notices that found no place go to the kept ones, those filed from the
+  // kept ones come out of them: again, should the run before have stopped
+  // before it did.
+  std::vector<KeptNotice> unfiled, filed;
   bool any = false;
   for (const JournalEntry& entry : journal.entries) {
     any = any || (entry.hasNotice && (entry.hasPlacement || entry.noticeDeferred));
+    if (entry.hasNotice && !entry.hasPlacement && !entry.noticeDeferred && !fromPending(state, entry)) {
+      unfiled.push_back(keptNoticeOf(state, entry));
+    }
   }
-  if (!any || holdMessageBase(state) != BaseReach::Ready) return true;
-  if (!lockHeldBase(state)) {
+  bool reachable = any && holdMessageBase(state) == BaseReach::Ready;
+  if (reachable && !lockHeldBase(state)) {
     releaseMessageBase(state);
-    return true;
+    reachable = false;
+  }
+  if (!reachable) {
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.hasNotice && entry.noticeDeferred && !entry.hasPlacement && !fromPending(state, entry)) {
+        unfiled.push_back(keptNoticeOf(state, entry));
+      }
+    }
+    return updatePendingNotices(state, unfiled, filed);
   }
   bool completed = true;
   for (std::size_t i = 0; i < journal.entries.size() && completed; ++i) {
@@ -260,6 +329,7 @@ bool completeNotices(RunState& state, JournalState& journal) {
       switch (redoHeldNotice(state, entry.placement)) {
         case NoticeRedo::Present:
         case NoticeRedo::Completed:
+          if (!afresh && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
           break;
         case NoticeRedo::Conflict:
           afresh = true;
@@ -271,15 +341,19 @@ bool completeNotices(RunState& state, JournalState& journal) {
     }
     if (!afresh || !completed) continue;
     NoticeWrite placement;
-    if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) continue;
+    if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) {
+      if (!fromPending(state, entry)) unfiled.push_back(keptNoticeOf(state, entry));
+      continue;
+    }
     completed = appendNoticePlaced(state.files(), state.journal, &state.batch.journalEnd,
                                    static_cast<std::uint32_t>(i), placement) &&
                 writeHeldNotice(state, placement);
+    if (completed && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
   }
   unlockHeldBase(state);
   completed = flushHeldBase(state) && completed;
   releaseMessageBase(state);
-  return completed;
+  return completed && updatePendingNotices(state, unfiled, filed);
 }
 
 // Carries an earlier run's batch to its end: every step is made where it did
@@ -382,6 +456,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   const DupEntry key = settledKey(state.draftLine);
   switch (lookUpSettledDraft(state, key)) {
     case RegisterLookup::Failed:
+      noteFailure(state, FailedStep::Read, settledRegisterPath(state.settings));
       stopRun(state);
       return;
     case RegisterLookup::Holds:
@@ -546,6 +621,8 @@ void endBatch(RunState& state) {
                     state.settings.netmail.bytes()) &&
               flushed;
   }
+  // Before the journal that holds them is emptied.
+  flushed = updatePendingNotices(state, batch.unfiledNotices, batch.pendingFiled) && flushed;
   if (!flushed) state.halted = true;
 
   std::uint64_t journalEnd = batch.journalEnd;
@@ -560,6 +637,26 @@ void endBatch(RunState& state) {
   }
   batch = SettlementBatch{};
   batch.journalEnd = journalEnd;
+}
+
+void filePendingNotices(RunState& state) {
+  std::vector<KeptNotice> pending;
+  if (!readPendingNotices(state, &pending)) {
+    state.halted = true;
+    return;
+  }
+  if (pending.empty()) return;
+  for (const KeptNotice& notice : pending) {
+    JournalEntry entry = pendingEntry(state, notice);
+    if (carryOut(state, entry, false) != CarriedOut::Done) {
+      state.halted = true;
+      break;
+    }
+    if (!entry.hasPlacement) break;  // the base cannot take it yet: all stay kept
+    if (entry.noticeDeferred) break;
+    state.batch.pendingFiled.push_back(notice);
+  }
+  endBatch(state);
 }
 
 void flushSettlementJournal(RunState& state) {

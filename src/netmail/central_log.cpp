@@ -59,7 +59,10 @@ void openLog(RunState& state) {
   state.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
-  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return;
+  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Open, kCentralLogName);
+    return;
+  }
   // Writing anywhere but at the end would overwrite earlier runs.
   if (!files.seekFile(file, 0, platform::SeekFrom::End, &state.logEnd)) {
     files.closeFile(file);

@@ -1,11 +1,13 @@
 #include "netmail/intake.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "draft/ledger.h"
 #include "platform/path_mapping.h"
+#include "run/failure_note.h"
 
 namespace veskoran {
 namespace {
@@ -82,15 +84,20 @@ bool isBankFile(std::string_view name) {
          platform::matchesWildcard(kOwnFilePattern, name);
 }
 
-// Copies everything from `source` to `target` and flushes it.
-bool copyAll(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target) {
+// Copies everything from `source` to `target` and flushes it; `*failed`
+// says which step did not.
+bool copyAll(platform::FileSystem& files, platform::FileHandle source, platform::FileHandle target,
+             FailedStep* failed) {
   std::vector<std::uint8_t> buffer(kTransferBufferSize);
   for (;;) {
     std::size_t got = 0;
+    *failed = FailedStep::Read;
     if (!files.readFile(source, buffer.data(), buffer.size(), &got)) return false;
     if (got == 0) break;
+    *failed = FailedStep::Write;
     if (!files.writeFile(target, buffer.data(), got)) return false;
   }
+  *failed = FailedStep::Flush;
   return files.syncFile(target);
 }
 
@@ -126,23 +133,39 @@ IntakeResult takeInAttachedFile(RunState& state) {
   std::string temp = tempPath(state);
   platform::FileHandle out;
   if (files.createNewFile(temp, &out) != platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Create, temp);
     files.closeFile(in);
     return IntakeResult::NotCopied;
   }
-  bool copied = copyAll(files, in, out);
+  FailedStep failed = FailedStep::Write;
+  bool copied = copyAll(files, in, out, &failed);
+  if (!copied) noteFailure(state, failed, failed == FailedStep::Read ? source : temp);
   files.closeFile(out);
   files.closeFile(in);
-  if (!copied || !files.renameFile(temp, target)) {
+  if (copied && !files.renameFile(temp, target)) {
+    noteFailure(state, FailedStep::Rename, target);
+    copied = false;
+  }
+  if (!copied) {
     files.deleteFile(temp);
     return IntakeResult::NotCopied;
   }
   // Until the directory is flushed the rename may not outlast a power cut;
   // the source then stays as a copy left behind rather than be lost.
-  if (!files.syncDirectory(bankDirectory)) return IntakeResult::TakenIn;
-  files.deleteFile(source);
+  if (!files.syncDirectory(bankDirectory)) {
+    noteFailure(state, FailedStep::Flush, bankDirectory);
+    return IntakeResult::TakenIn;
+  }
+  if (!files.deleteFile(source)) noteFailure(state, FailedStep::Delete, source);
   return IntakeResult::TakenIn;
 }
 
-void removeIntakeLeftover(RunState& state) { state.files().deleteScratchFile(tempPath(state)); }
+void removeIntakeLeftover(RunState& state) {
+  const std::string temp = tempPath(state);
+  // Usually there is none; one that stays would keep the next copy out.
+  if (!state.files().deleteScratchFile(temp) && state.files().lastError() != ENOENT) {
+    noteFailure(state, FailedStep::Delete, temp);
+  }
+}
 
 }  // namespace veskoran

@@ -1,6 +1,7 @@
 #include "netmail/rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "netmail/central_log.h"
@@ -87,7 +88,10 @@ std::string directoryOf(std::string_view path) {
 
 void removeRewriteLeftover(RunState& state) {
   const std::string leftover = std::string(state.settings.netmail.bytes()) + kRewriteTempName;
-  static_cast<void>(state.files().deleteScratchFile(leftover));
+  // Usually there is none; one that stays would keep the next rewrite out.
+  if (!state.files().deleteScratchFile(leftover) && state.files().lastError() != ENOENT) {
+    noteFailure(state, FailedStep::Delete, leftover);
+  }
 }
 
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {

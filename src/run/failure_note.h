@@ -26,6 +26,9 @@ enum class FailedStep : std::uint8_t {
   ConfigurationUnusable = 9,  // the address or the hudson setting
   ConfigRaUnusable = 10,      // shorter than 1092 bytes, or its length byte above 96
   RaTooLong = 11,             // the RA value is longer than 244 characters
+  LedgerUnusable = 12,        // shorter than its header, or its format word not 0x0102
+  BaseFull = 13,              // a counter or block number of the message base is used up
+  BaseRefused = 14,           // kept refused by another program since an earlier notice of the run
 };
 
 struct FailureNote {

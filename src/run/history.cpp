@@ -137,6 +137,13 @@ void recordOutcome(RunState& state) {
   append(state, record);
 }
 
+void recordPendingNotice(RunState& state, PendingNoticeEvent event, const Notice& notice) {
+  RecordWriter record(HistoryRecord::PendingNotice);
+  record.u8(static_cast<std::uint8_t>(event));
+  record.text(notice.toName.bytes());
+  append(state, record);
+}
+
 void closeHistory(RunState& state, int exitCode) {
   if (state.history == platform::kNoFile) return;
   RecordWriter record(HistoryRecord::RunEnd);
@@ -191,6 +198,10 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         break;
       case HistoryRecord::RunEnd:
         entry.exitCode = in.u8();
+        break;
+      case HistoryRecord::PendingNotice:
+        entry.noticeEvent = static_cast<PendingNoticeEvent>(in.u8());
+        entry.noticeTo = in.text();
         break;
       default:
         continue;  // a record of a later version

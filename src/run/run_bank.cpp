@@ -7,6 +7,7 @@
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/duplicate_register.h"
+#include "draft/pending_notices.h"
 #include "draft/settled_register.h"
 #include "draft/settlement.h"
 #include "run/failure_note.h"
@@ -154,6 +155,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
     openHistory(state);
     removeRewriteLeftover(state);
     removeIntakeLeftover(state);
+    removePendingLeftover(state);
   }
   const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
   recordRecovery(state, recovery);
@@ -161,6 +163,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   // overlaps this one goes to the log's end only after this run has closed it
   // and never writes over its header or lines.
   if (state.isCentral() && !filesShared) openLog(state);
+  if (recovery != Recovery::Stopped) filePendingNotices(state);
   if (recovery != Recovery::Stopped) {
     scanNetmail(state, [&dispatch](RunState& run) {
       dispatch(run);

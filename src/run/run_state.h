@@ -13,6 +13,7 @@
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
 #include "msgbase/message_base_files.h"
+#include "msgbase/notice_record.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
 #include "run/failure_note.h"
@@ -46,6 +47,10 @@ struct SettlementBatch {
   bool duplicateWritten = false;
   bool logWritten = false;
   bool keylessDeletion = false;   // a message deleted that no settled key covers
+  // Notices that found no place in the base, and notices filed from the
+  // kept ones: both go into VESKORAN.NTC before the journal is emptied.
+  std::vector<KeptNotice> unfiledNotices;
+  std::vector<KeptNotice> pendingFiled;
 };
 
 struct RunState {

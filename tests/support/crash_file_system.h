@@ -130,8 +130,9 @@ class CrashFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
+  // The injected failure's error until the real file system fails anew.
   int lastError() const override {
-    return failed_ && inner_.lastError() == innerErrorAtFault_ ? failError : inner_.lastError();
+    return failed_ && inner_.failures() == innerFailuresAtFault_ ? failError : inner_.lastError();
   }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
@@ -181,7 +182,7 @@ class CrashFileSystem : public platform::FileSystem {
   bool crashed_ = false;
   bool stuck_ = false;  // a StuckRun was thrown and the run not yet abandoned
   bool failed_ = false;
-  int innerErrorAtFault_ = 0;
+  unsigned long innerFailuresAtFault_ = 0;
   std::string faultCall_;
   std::vector<std::string> log_;
 

@@ -65,6 +65,14 @@ std::string failureText(const HistoryEntry& entry) {
              " cannot be used (address not zone:net/node, or hudson not a board number)";
     case FailedStep::ConfigRaUnusable:
       return failure.file + " cannot be used (shorter than 1092 bytes, or its length byte above 96)";
+    case FailedStep::LedgerUnusable:
+      return "the account file " + failure.file +
+             " cannot be used (shorter than its header, or its format word not 0x0102)";
+    case FailedStep::BaseFull:
+      return "the message base " + failure.file + " is full: the notice is kept for a later run";
+    case FailedStep::BaseRefused:
+      return "the message base " + failure.file +
+             " stays refused by another program: the notice is kept for a later run";
     case FailedStep::RaTooLong:
       return "the RA environment value is longer than 244 characters";
     default: what = "change"; break;
@@ -95,6 +103,13 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
       }
       case HistoryRecord::RunEnd:
         tool.out << "  run ended with exit code " << entry.exitCode << "\n";
+        break;
+      case HistoryRecord::PendingNotice:
+        tool.out << "  notice for " << gb2312ToUtf8(entry.noticeTo)
+                 << (entry.noticeEvent == PendingNoticeEvent::Filed
+                         ? ": filed now, from the notices kept in VESKORAN.NTC"
+                         : ": could not be filed, kept in VESKORAN.NTC for the first run that can")
+                 << "\n";
         break;
       case HistoryRecord::Failure:
         tool.out << "  failed: " << failureText(entry) << "\n";
