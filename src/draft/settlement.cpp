@@ -301,6 +301,15 @@ bool completeNotices(RunState& state, JournalState& journal) {
     reachable = false;
   }
   if (!reachable) {
+    // A kept notice begun in the base stays in the journal until the base
+    // can be reached: dropped, it would be filed afresh from the kept ones,
+    // a second time.
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.hasNotice && entry.hasPlacement && fromPending(state, entry)) {
+        noteFailure(state, FailedStep::Open, basePathOf(state));
+        return false;
+      }
+    }
     for (const JournalEntry& entry : journal.entries) {
       if (entry.hasNotice && entry.noticeDeferred && !entry.hasPlacement && !fromPending(state, entry)) {
         unfiled.push_back(keptNoticeOf(state, entry));
