@@ -85,6 +85,11 @@ bool replacePending(RunState& state, const std::vector<KeptNotice>& notices) {
     ByteAppender content;
     for (const KeptNotice& notice : notices) putRecord(content, notice);
     const std::string scratch = bankFile(state, kScratchName);
+    // A copy a killed run left under the scratch name would keep this one out.
+    if (!files.deleteScratchFile(scratch) && files.lastError() != ENOENT) {
+      noteFailure(state, FailedStep::Delete, scratch);
+      return false;
+    }
     platform::FileHandle file;
     if (files.createScratchFile(scratch, &file) != platform::OpenStatus::Opened) {
       noteFailure(state, FailedStep::Create, scratch);
@@ -207,13 +212,6 @@ bool updatePendingNotices(RunState& state, const std::vector<KeptNotice>& unfile
     recordPendingNotice(state, PendingNoticeEvent::Filed, notice->notice);
   }
   return true;
-}
-
-void removePendingLeftover(RunState& state) {
-  const std::string scratch = bankFile(state, kScratchName);
-  if (!state.files().deleteScratchFile(scratch) && state.files().lastError() != ENOENT) {
-    noteFailure(state, FailedStep::Delete, scratch);
-  }
 }
 
 }  // namespace veskoran

@@ -4,7 +4,8 @@
 //
 // The file is only ever replaced whole (written under VESKORAN.NT$, flushed,
 // renamed over it, the directory flushed), so that it is either as before
-// or as after. Each record: a 16-bit length, a CRC-32 of the rest, then the
+// or as after; a scratch copy a killed run left is removed before the next
+// replacement. Each record: a 16-bit length, a CRC-32 of the rest, then the
 // notice's identity (64 bits) and the notice (to-name, from-name, subject as
 // a length byte and bytes; the body as a 16-bit length and bytes),
 // little-endian.
@@ -47,8 +48,5 @@ JournalEntry pendingEntry(const RunState& state, const KeptNotice& kept);
 // or replaced.
 [[nodiscard]] bool updatePendingNotices(RunState& state, const std::vector<KeptNotice>& unfiled,
                                         const std::vector<KeptNotice>& filed);
-
-// Removes a replacement a killed run left under the scratch name.
-void removePendingLeftover(RunState& state);
 
 }  // namespace veskoran

@@ -95,9 +95,10 @@ void endBatchIfFull(RunState& state) {
 
 enum class BaseHold : std::uint8_t {
   Locked,    // open and locked: the notice is worked out under the lock
-  NoNotice,  // no base to file it in, or one kept from us: dropped, as ever
+  NoNotice,  // no base to file it in, or one kept from us: the notice is
+             // kept for a later run (pending_notices.h)
   Deferred,  // the base cannot be reached (a failing disk): the next run
-             // files the notice, or drops it if the base is still out of reach
+             // files the notice, or keeps it if the base is still out of reach
 };
 
 BaseHold lockBaseForNotice(RunState& state) {
@@ -281,8 +282,8 @@ bool recordPassedOnce(RunState& state, const DupEntry& key) {
 // notice's writes are made where they are missing, and one whose place
 // another writer has taken since, or that was never placed because the base
 // could not be reached, is filed afresh (journaled first). A base still out
-// of reach drops them, so that a broken base cannot hold every settlement
-// behind it.
+// of reach keeps them for a later run, so that a broken base cannot hold
+// every settlement behind it.
 bool completeNotices(RunState& state, JournalState& journal) {
   // Notices that found no place go to the kept ones, those filed from the
   // kept ones come out of them: again, should the run before have stopped

@@ -7,7 +7,6 @@
 #include "config/message_base_location.h"
 #include "config/settings.h"
 #include "draft/duplicate_register.h"
-#include "draft/pending_notices.h"
 #include "draft/settled_register.h"
 #include "draft/settlement.h"
 #include "run/failure_note.h"
@@ -155,7 +154,6 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
     openHistory(state);
     removeRewriteLeftover(state);
     removeIntakeLeftover(state);
-    removePendingLeftover(state);
   }
   const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
   recordRecovery(state, recovery);

@@ -20,8 +20,10 @@ constexpr char kHistoryHelp[] =
     "(VESKORAN.HIS, and VESKORAN.HI1 before it once it has grown past a\n"
     "megabyte): when each run started, what became of each message addressed\n"
     "to the bank, what it credited and to whom, whether the notice was filed,\n"
-    "what was found of settlements an earlier run left unfinished, and the\n"
-    "exit code.\n";
+    "what was found of settlements an earlier run left unfinished, each change\n"
+    "that failed with its file and the system's error text, each notice kept\n"
+    "for a later run (VESKORAN.NTC) and each kept notice filed, and the exit\n"
+    "code.\n";
 
 // The local time the run recorded (epoch seconds of local time as UTC).
 std::string timeText(std::uint32_t seconds) {
