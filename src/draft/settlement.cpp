@@ -381,7 +381,10 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     now[i] = messageNow(files, entry);
-    if (now[i] == MessageNow::Failed) return Recovery::Stopped;
+    if (now[i] == MessageNow::Failed) {
+      noteFailure(state, FailedStep::Read, entry.messagePath);
+      return Recovery::Stopped;
+    }
     if (entry.hasSettledKey) {
       switch (lookUpSettledDraft(state, entry.settledKey)) {
         case RegisterLookup::Holds:
@@ -390,6 +393,7 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
         case RegisterLookup::Absent:
           break;
         case RegisterLookup::Failed:
+          noteFailure(state, FailedStep::Read, settledRegisterPath(state.settings));
           return Recovery::Stopped;
       }
     }
@@ -405,9 +409,10 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   for (std::size_t i : creditEntries(journal)) credits.push_back({&entries[i].credit, settled[i]});
   // Never guess with money: a record that shows neither state stops the run
   // until the sysop decides (morva journal).
-  if (!credits.empty() && redoCredits(files, ledgerPathOf(state), credits) != CreditRedo::Done) {
-    return Recovery::Stopped;
-  }
+  const CreditRedo redo =
+      credits.empty() ? CreditRedo::Done : redoCredits(files, ledgerPathOf(state), credits);
+  if (redo == CreditRedo::Failed) noteFailure(state, FailedStep::Write, ledgerPathOf(state));
+  if (redo != CreditRedo::Done) return Recovery::Stopped;
 
   bool settledWritten = false;
   bool passedWritten = false;
@@ -416,40 +421,63 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     if (!counts(i)) continue;
     anyDone = true;
     if (entry.hasSettledKey && !settled[i]) {
-      if (!recordSettledDraft(state, entry.settledKey)) return Recovery::Stopped;
+      if (!recordSettledDraft(state, entry.settledKey)) {
+        noteFailure(state, FailedStep::Write, settledRegisterPath(state.settings));
+        return Recovery::Stopped;
+      }
       settledWritten = true;
     }
     if (entry.hasTransitKey) {
-      if (!recordPassedOnce(state, entry.transitKey)) return Recovery::Stopped;
+      if (!recordPassedOnce(state, entry.transitKey)) {
+        noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+        return Recovery::Stopped;
+      }
       passedWritten = true;
     }
   }
-  if ((settledWritten && !flushSettledRegister(state)) ||
-      (passedWritten && !flushDuplicateRegister(state))) {
+  if (settledWritten && !flushSettledRegister(state)) {
+    noteFailure(state, FailedStep::Flush, settledRegisterPath(state.settings));
+    return Recovery::Stopped;
+  }
+  if (passedWritten && !flushDuplicateRegister(state)) {
+    noteFailure(state, FailedStep::Flush, kDuplicateRegisterName);
     return Recovery::Stopped;
   }
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     if (counts(i) && !entry.logEntry.empty() &&
         !appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
+      noteFailure(state, FailedStep::Write, kCentralLogName);
       return Recovery::Stopped;
     }
   }
-  if (!completeNotices(state, journal)) return Recovery::Stopped;
+  const std::size_t failuresBefore = state.failures.size();
+  if (!completeNotices(state, journal)) {
+    if (state.failures.size() == failuresBefore) noteFailure(state, FailedStep::Write, basePathOf(state));
+    return Recovery::Stopped;
+  }
 
   bool keyless = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     if (entry.op != JournalOp::Settle || now[i] != MessageNow::AsArrived) continue;
     if (!files.deleteFile(entry.messagePath)) {
+      // Keyed, it is deleted by a later run as settled before.
+      noteFailure(state, FailedStep::Delete, entry.messagePath);
       if (!entry.hasSettledKey) return Recovery::Stopped;
     } else if (!entry.hasSettledKey) {
       keyless = true;
     }
   }
-  if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) return Recovery::Stopped;
+  if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) {
+    noteFailure(state, FailedStep::Flush, state.settings.netmail.bytes());
+    return Recovery::Stopped;
+  }
 
-  if (!clearJournal(files, state.journal)) return Recovery::Stopped;
+  if (!clearJournal(files, state.journal)) {
+    noteFailure(state, FailedStep::Write, journalPathOf(state));
+    return Recovery::Stopped;
+  }
   state.journalCleared = true;
   state.batch.journalEnd = 0;
   return anyDone ? Recovery::Completed : Recovery::Undone;
@@ -681,10 +709,13 @@ void flushSettlementJournal(RunState& state) {
 Recovery recoverSettlement(RunState& state) {
   JournalState journal;
   Recovery recovery = Recovery::Stopped;
-  if (readJournal(state.files(), state.journal, &journal) == JournalRead::Read) {
+  const JournalRead read = readJournal(state.files(), state.journal, &journal);
+  if (read == JournalRead::Read) {
     state.batch.journalEnd = journal.end;
     if (!journal.open()) return Recovery::NothingUnfinished;
     recovery = completeBatch(state, journal);
+  } else if (read == JournalRead::Failed) {
+    noteFailure(state, FailedStep::Read, journalPathOf(state));
   }
   if (recovery == Recovery::Stopped) {
     releaseMessageBase(state);

@@ -220,6 +220,88 @@ std::vector<std::string> runCase(int error, long n, std::string* where) {
   return failures;
 }
 
+// The run that completes what a killed run left meets a failure too: the
+// bank is killed at the first write of an account file, and the run after
+// it fails at each of its mutating calls in turn.
+struct KilledRun {
+  long call = 0;          // the mutating call that kills it
+  std::size_t node = 0;   // which bank, in the network's order
+};
+
+KilledRun firstLedgerWrite() {
+  SettlementNetwork network(false);
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  KilledRun killed;
+  clearNetwork(network, [&](BankNode& node) {
+    const long first = files.mutatingCalls();
+    const int exitCode = node.runInProcess(files);
+    for (long n = first; killed.call == 0 && n < files.mutatingCalls(); ++n) {
+      const std::string& call = files.mutatingLog()[static_cast<std::size_t>(n)];
+      if (call.rfind("write ", 0) == 0 && call.find("BANKINFO.BBS") != std::string::npos) {
+        killed.call = n + 1;
+        for (std::size_t i = 0; i < network.nodes.size(); ++i) killed.node = network.nodes[i] == &node ? i : killed.node;
+      }
+    }
+    return exitCode;
+  });
+  return killed;
+}
+
+// Kills the bank as `killed` says; the next run of that bank then meets a
+// failure at its `m`th mutating call (0: none). What does not hold.
+std::vector<std::string> recoveryCase(const KilledRun& killed, long m, long* recoveryCalls) {
+  SettlementNetwork network(false);
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  files.crashAt(killed.call);
+  clearNetwork(network, [&](BankNode& node) { return node.runInProcess(files); },
+               [&](BankNode&, int) { return !files.crashed(); });
+  files.revive();
+  BankNode& node = *network.nodes[killed.node];
+  const long start = files.mutatingCalls();
+  if (m > 0) files.failAt(start + m);
+  files.failError = ENOSPC;
+  const Before before{runsIn(historyOf(node)), sizeOf(node.logFile())};
+  const int exitCode = node.runInProcess(files);
+  *recoveryCalls = files.mutatingCalls() - start;
+  std::vector<std::string> failures;
+  const std::string run = "the run after the kill";
+  checkReports(node, before, run, &failures);
+  if (!files.failed()) return failures;
+  const std::vector<HistoryEntry> entries = lastRunOf(node, before.runs);
+  bool named = files.faultCall().find(kHistoryName) != std::string::npos;
+  for (const HistoryEntry& entry : entries) {
+    named = named || (entry.type == HistoryRecord::Failure && !entry.failure.file.empty() &&
+                      entry.errorText == std::strerror(ENOSPC));
+  }
+  if (exitCode == 0 && files.faultCall().rfind("open ", 0) != 0) {
+    failures.push_back(run + " met " + network.shortPath(files.faultCall()) + " and ended with 0");
+  }
+  if (exitCode != 0 && !named) {
+    failures.push_back(run + " met " + network.shortPath(files.faultCall()) + " and names no failure");
+  }
+  return failures;
+}
+
+TEST(FailedRecoveryReport, NamesTheFailureAndEndsTheRunWithACodeOtherThanZero) {
+  const KilledRun killed = firstLedgerWrite();
+  ASSERT_GT(killed.call, 0);
+  long calls = 0;
+  ASSERT_TRUE(recoveryCase(killed, 0, &calls).empty());
+  ASSERT_GT(calls, 0);
+  long failed = 0;
+  for (long m = 1; m <= calls; ++m) {
+    long ignored = 0;
+    const std::vector<std::string> failures = recoveryCase(killed, m, &ignored);
+    if (failures.empty()) continue;
+    ++failed;
+    std::cout << "M=" << m << "\n";
+    for (const std::string& failure : failures) std::cout << "    " << failure << "\n";
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << calls << " cases (details above)";
+}
+
 constexpr long kShards = 4;
 
 class FailedChangeReport : public ::testing::TestWithParam<std::tuple<int, long>> {};
