@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/posix_file_system.h"
@@ -16,6 +17,7 @@
 #include "support/hudson_reader.h"
 #include "support/jam_package_reader.h"
 #include "support/builders.h"
+#include "support/captured_run.h"
 #include "support/test_platform.h"
 
 namespace veskoran::testing {
@@ -390,6 +392,71 @@ TEST_F(Network, OverlappingCentralRunsKeepEveryLogLine) {
   EXPECT_EQ(log.substr(0, 6), "\r\n--- ");
   EXPECT_EQ(log.substr(27, line.size()), line);
   EXPECT_EQ(log.substr(27 + line.size(), 6), "\r\n--- ");
+}
+
+
+// The built program run as an unprivileged user (the test runs as root, who
+// may write anywhere) in the bank's directory; its exit code.
+int runUnprivileged(const BankNode& bank) {
+  const std::vector<std::string> environment = {"RA=" + bank.directory(), "TZ=UTC"};
+  if (::geteuid() != 0) return runProgram(bank.directory() + "/veskoran", {}, environment, bank.directory());
+  return runProgram("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", bank.directory() + "/veskoran"},
+                    environment, bank.directory());
+}
+
+std::string morvaHistory(const BankNode& bank) {
+  const std::string morva = (std::filesystem::path(VESKORAN_BINARY).parent_path() / "morva").string();
+  return runCaptured(morva, {"history", bank.bankDir()}, {}, bank.directory()).out;
+}
+
+// A netmail directory the run may not write: nothing in it is deleted or
+// rewritten, so nothing is logged or recorded as deleted, forwarded or
+// returned, in that run or the next; each failure is named, and the runs
+// end with exit code 4. Once it may be written, the drafts go their way.
+TEST_F(Network, NetmailDirectoryThatCannotBeWrittenIsReportedAsItIs) {
+  central.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));   // to forward
+  central.deliver("2.MSG", draftFrom(kMemberA, kCentral, "Wang Wu", 200, 2));     // to settle here
+  std::filesystem::permissions(root.path(), std::filesystem::perms::all);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+  std::filesystem::permissions(central.netmailDir(), std::filesystem::perms::owner_all |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::group_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
+  const std::string forwardName = "1.MSG";
+  const std::string forward = readFileBytes(central.netmailDir() + forwardName);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(runUnprivileged(central), 4);
+    EXPECT_EQ(central.netmailFiles().size(), 2u);
+    EXPECT_EQ(readFileBytes(central.netmailDir() + forwardName), forward);
+    EXPECT_EQ(central.balance("Wang Wu"), 10 + 198);  // credited once
+    // Only the settlement, which was made, is in the log: nothing forwarded,
+    // nothing deleted as a duplicate.
+    EXPECT_EQ(logLines(readFileBytes(central.logFile())),
+              std::vector<std::string>{"\xCA\xD5  \xBF\xEE:Wang Wu(6:600/1)<-Li Si(6:7/1005) 200\xB0\xF7"});
+  }
+  const std::string shown = morvaHistory(central);
+  EXPECT_NE(shown.find("failed: create " + central.netmailDir() + "VESKORAN.RWT: Permission denied"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("failed: delete " + central.netmailDir() + "2.MSG: Permission denied"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("settled: 198 credited to Wang Wu, notice filed; the message could not be deleted"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("forwarded"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("a duplicate: deleted"), std::string::npos) << shown;
+
+  std::filesystem::permissions(central.netmailDir(), std::filesystem::perms::all);
+  ASSERT_EQ(runUnprivileged(central), 0);
+  EXPECT_EQ(central.balance("Wang Wu"), 10 + 198);
+  EXPECT_EQ(central.netmailFiles().size(), 1u);
+  EXPECT_EQ(readFileBytes(central.netmailDir() + forwardName).size(), 347u);
 }
 
 }  // namespace
