@@ -684,6 +684,11 @@ void filePendingNotices(RunState& state) {
     return;
   }
   if (pending.empty()) return;
+  // A base that still cannot be reached: they all stay kept, nothing journaled.
+  if (holdMessageBase(state) != BaseReach::Ready) {
+    noteFailure(state, FailedStep::Open, basePathOf(state));
+    return;
+  }
   for (const KeptNotice& notice : pending) {
     JournalEntry entry = pendingEntry(state, notice);
     if (carryOut(state, entry, false) != CarriedOut::Done) {
