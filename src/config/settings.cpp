@@ -240,7 +240,7 @@ bool deriveSettings(Settings* settings) {
          deriveBoardNumber(settings->hudson.bytes(), &settings->boardNumber);
 }
 
-bool loadSettings(platform::Platform& platform, Settings* settings) {
+bool loadSettings(platform::Platform& platform, Settings* settings, std::optional<Settings>* asRead) {
   platform::FileHandle file;
   if (platform.files.openFile(configFileName(platform.programPath), platform::OpenMode::Read,
                               &file) != platform::OpenStatus::Opened) {
@@ -255,7 +255,10 @@ bool loadSettings(platform::Platform& platform, Settings* settings) {
 
   Settings loaded = *settings;
   applySettingsText(text, &loaded);
-  if (!deriveSettings(&loaded)) return false;
+  if (!deriveSettings(&loaded)) {
+    if (asRead != nullptr) *asRead = loaded;
+    return false;
+  }
   *settings = loaded;
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,7 +93,10 @@ void applySettingsText(std::string_view text, Settings* settings,
 bool deriveSettings(Settings* settings);
 
 // Reads the configuration file of the running program. False when it cannot
-// be opened or is unusable; `settings` is then unchanged.
-bool loadSettings(platform::Platform& platform, Settings* settings);
+// be opened or is unusable; `settings` is then unchanged, and `asRead`
+// (optional) receives the settings as read from a file that is unusable, so
+// that the run knows its bank directory to record how it ended.
+bool loadSettings(platform::Platform& platform, Settings* settings,
+                  std::optional<Settings>* asRead = nullptr);
 
 }  // namespace veskoran

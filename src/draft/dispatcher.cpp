@@ -11,8 +11,11 @@ namespace {
 
 void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; }
 
-void deleteMessage(RunState& state) {
-  static_cast<void>(state.files().deleteFile(state.messagePath));
+// False, with the cause noted, when the message stays.
+bool deleteMessage(RunState& state) {
+  if (state.files().deleteFile(state.messagePath)) return true;
+  noteFailure(state, FailedStep::Delete, state.messagePath);
+  return false;
 }
 
 // Reads the draft line and the two names, and builds the log line from the
@@ -79,7 +82,7 @@ void dispatchAsMember(RunState& state) {
     }
     setOutcome(state, state.outcome.intake == IntakeResult::TakenIn ? OutcomeKind::TakenIn
                                                                     : OutcomeKind::AttachRefused);
-    deleteMessage(state);
+    state.outcome.notDeleted = !deleteMessage(state);
     return;
   }
   switch (readDraft(state)) {
@@ -119,12 +122,17 @@ void dispatchAsCentral(RunState& state) {
     key = transitKey(line);
     switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
+        // Logged once it is gone: a copy that stays is no duplicate deleted.
+        if (!deleteMessage(state)) {
+          setOutcome(state, OutcomeKind::NotHandled);
+          return;
+        }
         setOutcome(state, OutcomeKind::Duplicate);
         writeLogLine(state, StatusLabel::Duplicate);
-        deleteMessage(state);
         return;
       case RegisterLookup::Failed:
         // Without the register a second copy could pass: stop here.
+        noteFailure(state, FailedStep::Read, kDuplicateRegisterName);
         stopRun(state);
         return;
       case RegisterLookup::Absent:

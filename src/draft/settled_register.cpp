@@ -16,9 +16,11 @@ bool openBankFile(RunState& state, std::string_view name, platform::FileHandle* 
   bool created = false;
   if (openRegister(files, directory + std::string(name), handle, &created) !=
       platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Open, directory + std::string(name));
     return false;
   }
   if (created && !files.syncDirectory(directory)) {
+    noteFailure(state, FailedStep::Flush, directory);
     files.closeFile(*handle);
     return false;
   }
@@ -43,6 +45,7 @@ bool openSettledRegister(RunState& state) {
   platform::FileHandle handle = platform::kNoFile;
   if (!openBankFile(state, kSettledRegisterName, &handle)) return false;
   if (!platform::waitForByte0(files, handle)) {
+    noteFailure(state, FailedStep::Lock, settledRegisterPath(state.settings));
     files.closeFile(handle);
     return false;
   }

@@ -1,16 +1,19 @@
 #include "draft/settlement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "draft/duplicate_register.h"
 #include "draft/journal.h"
 #include "draft/ledger.h"
+#include "draft/pending_notices.h"
 #include "draft/settled_register.h"
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
 #include "netmail/rewrite.h"
+#include "text/bytes.h"
 
 namespace veskoran {
 namespace {
@@ -20,6 +23,17 @@ using platform::FileSystem;
 void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; }
 
 std::string ledgerPathOf(const RunState& state) { return ledgerPath(state.settings.bankpath.bytes()); }
+
+std::string journalPathOf(const RunState& state) {
+  return std::string(state.settings.bankpath.bytes()) + kJournalName;
+}
+
+// The message base as the failures name it: the Hudson directory, or the
+// JAM base's path without its extension.
+std::string basePathOf(const RunState& state) {
+  return std::string(state.settings.boardNumber != 0 ? state.messageBase.path.bytes()
+                                                     : state.settings.jampath.bytes());
+}
 
 // The bytes the scan read of the current message: its header and text.
 std::string messageHead(const RunState& state) {
@@ -76,7 +90,10 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
 bool journal(RunState& state, JournalEntry& entry) {
   // Nothing else reaches the log between the entry and its line.
   entry.logOffset = state.logEnd;
-  if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) return false;
+  if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) {
+    noteFailure(state, FailedStep::Write, journalPathOf(state));
+    return false;
+  }
   ++state.batch.entries;
   return true;
 }
@@ -87,9 +104,10 @@ void endBatchIfFull(RunState& state) {
 
 enum class BaseHold : std::uint8_t {
   Locked,    // open and locked: the notice is worked out under the lock
-  NoNotice,  // no base to file it in, or one kept from us: dropped, as ever
+  NoNotice,  // no base to file it in, or one kept from us: the notice is
+             // kept for a later run (pending_notices.h)
   Deferred,  // the base cannot be reached (a failing disk): the next run
-             // files the notice, or drops it if the base is still out of reach
+             // files the notice, or keeps it if the base is still out of reach
 };
 
 BaseHold lockBaseForNotice(RunState& state) {
@@ -106,8 +124,48 @@ BaseHold lockBaseForNotice(RunState& state) {
 
 // Under the base's lock: the notice's writes go into the entry. A full base,
 // or one that cannot be read, gets no notice.
-void placeNotice(RunState& state, JournalEntry& entry) {
-  entry.hasPlacement = planHeldNotice(state, entry.notice, &entry.placement) == NoticePlan::Planned;
+NoticePlan placeNotice(RunState& state, JournalEntry& entry) {
+  const NoticePlan plan = planHeldNotice(state, entry.notice, &entry.placement);
+  entry.hasPlacement = plan == NoticePlan::Planned;
+  return plan;
+}
+
+bool fromPending(const RunState& state, const JournalEntry& entry) {
+  return filesKeptNotice(state, entry);
+}
+
+// A notice that found no place in the base: why, for the history; and,
+// unless it came from the kept ones, kept for a later run.
+void keepUnfiledNotice(RunState& state, const JournalEntry& entry, bool baseLocked, NoticePlan plan,
+                       bool refusedBefore, int error) {
+  if (!baseLocked) {
+    noteFailure(state, refusedBefore ? FailedStep::BaseRefused : FailedStep::Open, basePathOf(state),
+                refusedBefore ? 0 : error);
+  } else {
+    noteFailure(state, plan == NoticePlan::Full ? FailedStep::BaseFull : FailedStep::Read,
+                basePathOf(state), plan == NoticePlan::Full ? 0 : error);
+  }
+  if (!fromPending(state, entry)) state.batch.unfiledNotices.push_back(keptNoticeOf(state, entry));
+}
+
+// Why the account file cannot be used, for the history: the error its open
+// met (`error`, read right after it), or a header that is short or of
+// another format (looked at again, since that is no error of the system's).
+void noteLedgerUnusable(RunState& state, int error) {
+  FileSystem& files = state.files();
+  const std::string path = ledgerPathOf(state);
+  platform::FileHandle handle;
+  if (files.openFile(path, platform::OpenMode::Read, &handle) == platform::OpenStatus::Opened) {
+    std::array<std::uint8_t, LedgerHeader::kSize> header{};
+    std::size_t got = 0;
+    const bool read = files.readAt(handle, 0, header.data(), header.size(), &got);
+    files.closeFile(handle);
+    if (read && (got < header.size() || getU16(header.data()) != LedgerHeader::kFormat)) {
+      noteFailure(state, FailedStep::LedgerUnusable, path, 0);
+      return;
+    }
+  }
+  noteFailure(state, FailedStep::Open, path, error);
 }
 
 enum class CarriedOut : std::uint8_t { Done, NoAccount, LedgerUnusable, Stopped };
@@ -120,13 +178,21 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   const DraftLine& line = state.draftLine;
   CreditResult result = CreditResult::NothingToCredit;
   bool baseLocked = false;
+  const std::size_t failuresBefore = state.failures.size();
+  NoticePlan noticePlan = NoticePlan::Failed;
+  int baseError = 0;
+  const bool refusedBefore = state.messageBaseUnavailable;
   for (;;) {
     const BaseHold hold = lockBaseForNotice(state);
+    baseError = files.lastError();
     baseLocked = hold == BaseHold::Locked;
     entry.noticeDeferred = hold == BaseHold::Deferred;
     entry.hasPlacement = false;
     auto journalSettlement = [&] {
-      if (baseLocked) placeNotice(state, entry);
+      if (baseLocked) {
+        noticePlan = placeNotice(state, entry);
+        if (noticePlan != NoticePlan::Planned) baseError = files.lastError();
+      }
       return journal(state, entry);
     };
     if (!credit) {
@@ -163,17 +229,28 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
       carried = CarriedOut::NoAccount;
       break;
     case CreditResult::LedgerUnusable:
+      noteLedgerUnusable(state, files.lastError());
       carried = CarriedOut::LedgerUnusable;
       break;
     case CreditResult::LedgerBusy:
     case CreditResult::Failed:
+      // The journal names its own failure; anything else was the account file's.
+      if (state.failures.size() == failuresBefore) {
+        noteFailure(state, FailedStep::Write, ledgerPathOf(state));
+      }
       carried = CarriedOut::Stopped;
       break;
+  }
+  if (carried == CarriedOut::Done && entry.hasNotice && !entry.hasPlacement && !entry.noticeDeferred) {
+    keepUnfiledNotice(state, entry, baseLocked, noticePlan, refusedBefore, baseError);
   }
   if (carried == CarriedOut::Done && entry.hasPlacement) {
     // A write that fails leaves the rest to the next run, from the journal.
     state.outcome.noticeFiled = writeHeldNotice(state, entry.placement);
-    if (!state.outcome.noticeFiled) carried = CarriedOut::Stopped;
+    if (!state.outcome.noticeFiled) {
+      noteFailure(state, FailedStep::Write, basePathOf(state));
+      carried = CarriedOut::Stopped;
+    }
   }
   if (baseLocked) unlockHeldBase(state);
   return carried;
@@ -183,7 +260,11 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
 // to the next run, which finds the key settled; without a key the run stops
 // and the next run deletes it from the journal.
 bool deleteSettled(RunState& state, bool keyed) {
-  if (!state.files().deleteFile(state.messagePath)) return keyed;
+  if (!state.files().deleteFile(state.messagePath)) {
+    noteFailure(state, FailedStep::Delete, state.messagePath);
+    state.outcome.notDeleted = true;
+    return keyed;
+  }
   if (!keyed) state.batch.keylessDeletion = true;
   return true;
 }
@@ -210,17 +291,41 @@ bool recordPassedOnce(RunState& state, const DupEntry& key) {
 // notice's writes are made where they are missing, and one whose place
 // another writer has taken since, or that was never placed because the base
 // could not be reached, is filed afresh (journaled first). A base still out
-// of reach drops them, so that a broken base cannot hold every settlement
-// behind it.
+// of reach keeps them for a later run, so that a broken base cannot hold
+// every settlement behind it.
 bool completeNotices(RunState& state, JournalState& journal) {
+  // Notices that found no place go to the kept ones, those filed from the
+  // kept ones come out of them: again, should the run before have stopped
+  // before it did.
+  std::vector<KeptNotice> unfiled, filed;
   bool any = false;
   for (const JournalEntry& entry : journal.entries) {
     any = any || (entry.hasNotice && (entry.hasPlacement || entry.noticeDeferred));
+    if (entry.hasNotice && !entry.hasPlacement && !entry.noticeDeferred && !fromPending(state, entry)) {
+      unfiled.push_back(keptNoticeOf(state, entry));
+    }
   }
-  if (!any || holdMessageBase(state) != BaseReach::Ready) return true;
-  if (!lockHeldBase(state)) {
+  bool reachable = any && holdMessageBase(state) == BaseReach::Ready;
+  if (reachable && !lockHeldBase(state)) {
     releaseMessageBase(state);
-    return true;
+    reachable = false;
+  }
+  if (!reachable) {
+    // A kept notice begun in the base stays in the journal until the base
+    // can be reached: dropped, it would be filed afresh from the kept ones,
+    // a second time.
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.hasNotice && entry.hasPlacement && fromPending(state, entry)) {
+        noteFailure(state, FailedStep::Open, basePathOf(state));
+        return false;
+      }
+    }
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.hasNotice && entry.noticeDeferred && !entry.hasPlacement && !fromPending(state, entry)) {
+        unfiled.push_back(keptNoticeOf(state, entry));
+      }
+    }
+    return updatePendingNotices(state, unfiled, filed);
   }
   bool completed = true;
   for (std::size_t i = 0; i < journal.entries.size() && completed; ++i) {
@@ -243,6 +348,7 @@ bool completeNotices(RunState& state, JournalState& journal) {
       switch (redoHeldNotice(state, entry.placement)) {
         case NoticeRedo::Present:
         case NoticeRedo::Completed:
+          if (!afresh && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
           break;
         case NoticeRedo::Conflict:
           afresh = true;
@@ -254,15 +360,19 @@ bool completeNotices(RunState& state, JournalState& journal) {
     }
     if (!afresh || !completed) continue;
     NoticeWrite placement;
-    if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) continue;
+    if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) {
+      if (!fromPending(state, entry)) unfiled.push_back(keptNoticeOf(state, entry));
+      continue;
+    }
     completed = appendNoticePlaced(state.files(), state.journal, &state.batch.journalEnd,
                                    static_cast<std::uint32_t>(i), placement) &&
                 writeHeldNotice(state, placement);
+    if (completed && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
   }
   unlockHeldBase(state);
   completed = flushHeldBase(state) && completed;
   releaseMessageBase(state);
-  return completed;
+  return completed && updatePendingNotices(state, unfiled, filed);
 }
 
 // Carries an earlier run's batch to its end: every step is made where it did
@@ -280,7 +390,10 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     now[i] = messageNow(files, entry);
-    if (now[i] == MessageNow::Failed) return Recovery::Stopped;
+    if (now[i] == MessageNow::Failed) {
+      noteFailure(state, FailedStep::Read, entry.messagePath);
+      return Recovery::Stopped;
+    }
     if (entry.hasSettledKey) {
       switch (lookUpSettledDraft(state, entry.settledKey)) {
         case RegisterLookup::Holds:
@@ -289,6 +402,7 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
         case RegisterLookup::Absent:
           break;
         case RegisterLookup::Failed:
+          noteFailure(state, FailedStep::Read, settledRegisterPath(state.settings));
           return Recovery::Stopped;
       }
     }
@@ -304,9 +418,10 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   for (std::size_t i : creditEntries(journal)) credits.push_back({&entries[i].credit, settled[i]});
   // Never guess with money: a record that shows neither state stops the run
   // until the sysop decides (morva journal).
-  if (!credits.empty() && redoCredits(files, ledgerPathOf(state), credits) != CreditRedo::Done) {
-    return Recovery::Stopped;
-  }
+  const CreditRedo redo =
+      credits.empty() ? CreditRedo::Done : redoCredits(files, ledgerPathOf(state), credits);
+  if (redo == CreditRedo::Failed) noteFailure(state, FailedStep::Write, ledgerPathOf(state));
+  if (redo != CreditRedo::Done) return Recovery::Stopped;
 
   bool settledWritten = false;
   bool passedWritten = false;
@@ -315,40 +430,63 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     if (!counts(i)) continue;
     anyDone = true;
     if (entry.hasSettledKey && !settled[i]) {
-      if (!recordSettledDraft(state, entry.settledKey)) return Recovery::Stopped;
+      if (!recordSettledDraft(state, entry.settledKey)) {
+        noteFailure(state, FailedStep::Write, settledRegisterPath(state.settings));
+        return Recovery::Stopped;
+      }
       settledWritten = true;
     }
     if (entry.hasTransitKey) {
-      if (!recordPassedOnce(state, entry.transitKey)) return Recovery::Stopped;
+      if (!recordPassedOnce(state, entry.transitKey)) {
+        noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+        return Recovery::Stopped;
+      }
       passedWritten = true;
     }
   }
-  if ((settledWritten && !flushSettledRegister(state)) ||
-      (passedWritten && !flushDuplicateRegister(state))) {
+  if (settledWritten && !flushSettledRegister(state)) {
+    noteFailure(state, FailedStep::Flush, settledRegisterPath(state.settings));
+    return Recovery::Stopped;
+  }
+  if (passedWritten && !flushDuplicateRegister(state)) {
+    noteFailure(state, FailedStep::Flush, kDuplicateRegisterName);
     return Recovery::Stopped;
   }
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     if (counts(i) && !entry.logEntry.empty() &&
         !appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
+      noteFailure(state, FailedStep::Write, kCentralLogName);
       return Recovery::Stopped;
     }
   }
-  if (!completeNotices(state, journal)) return Recovery::Stopped;
+  const std::size_t failuresBefore = state.failures.size();
+  if (!completeNotices(state, journal)) {
+    if (state.failures.size() == failuresBefore) noteFailure(state, FailedStep::Write, basePathOf(state));
+    return Recovery::Stopped;
+  }
 
   bool keyless = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
     if (entry.op != JournalOp::Settle || now[i] != MessageNow::AsArrived) continue;
     if (!files.deleteFile(entry.messagePath)) {
+      // Keyed, it is deleted by a later run as settled before.
+      noteFailure(state, FailedStep::Delete, entry.messagePath);
       if (!entry.hasSettledKey) return Recovery::Stopped;
     } else if (!entry.hasSettledKey) {
       keyless = true;
     }
   }
-  if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) return Recovery::Stopped;
+  if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) {
+    noteFailure(state, FailedStep::Flush, state.settings.netmail.bytes());
+    return Recovery::Stopped;
+  }
 
-  if (!clearJournal(files, state.journal)) return Recovery::Stopped;
+  if (!clearJournal(files, state.journal)) {
+    noteFailure(state, FailedStep::Write, journalPathOf(state));
+    return Recovery::Stopped;
+  }
   state.journalCleared = true;
   state.batch.journalEnd = nextBatch(state.batch.journalEnd);
   return anyDone ? Recovery::Completed : Recovery::Undone;
@@ -365,12 +503,16 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   const DupEntry key = settledKey(state.draftLine);
   switch (lookUpSettledDraft(state, key)) {
     case RegisterLookup::Failed:
+      noteFailure(state, FailedStep::Read, settledRegisterPath(state.settings));
       stopRun(state);
       return;
     case RegisterLookup::Holds:
       // Credited by an earlier run whose deletion failed, or a second copy.
       setOutcome(state, OutcomeKind::AlreadySettled);
-      static_cast<void>(state.files().deleteFile(state.messagePath));
+      if (!state.files().deleteFile(state.messagePath)) {
+        noteFailure(state, FailedStep::Delete, state.messagePath);
+        state.outcome.notDeleted = true;
+      }
       return;
     case RegisterLookup::Absent:
       break;
@@ -395,6 +537,7 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
 
+  const std::size_t journaledBefore = state.batch.entries;
   switch (carryOut(state, entry, line.kind() != DraftKind::kAltered)) {
     case CarriedOut::Done:
       break;
@@ -414,12 +557,17 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
       return;
     case CarriedOut::Stopped:
       stopRun(state);
+      // Once journaled, the settlement is the next run's to complete.
+      if (state.batch.entries != journaledBefore) setOutcome(state, OutcomeKind::Unfinished);
       return;
   }
   setOutcome(state, OutcomeKind::Settled);
   state.batch.settledKeys.push_back(key);
   if (transitKey != nullptr) {
-    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    if (!recordPassedDraft(state, *transitKey)) {
+      noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+      state.halted = true;
+    }
     state.batch.duplicateWritten = true;
   }
   if (state.isCentral()) {
@@ -428,21 +576,32 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   }
   if (!deleteSettled(state, true)) state.halted = true;
   // A notice the base could not take: the next run files it from the journal.
-  if (entry.noticeDeferred) state.halted = true;
+  if (entry.noticeDeferred) {
+    noteFailure(state, FailedStep::Open, basePathOf(state));
+    state.halted = true;
+  }
   endBatchIfFull(state);
 }
 
 void closeUntrusted(RunState& state) {
   setOutcome(state, OutcomeKind::Voided);
   if (state.draftLine.kind() != DraftKind::kAltered) {
-    static_cast<void>(state.files().deleteFile(state.messagePath));
+    if (!state.files().deleteFile(state.messagePath)) {
+      noteFailure(state, FailedStep::Delete, state.messagePath);
+      setOutcome(state, OutcomeKind::NotHandled);
+    }
     return;
   }
   JournalEntry entry = entryFor(state, JournalOp::Settle);
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
-  if (carryOut(state, entry, false) != CarriedOut::Done || !deleteSettled(state, false) ||
-      entry.noticeDeferred) {
+  const std::size_t journaledBefore = state.batch.entries;
+  if (carryOut(state, entry, false) != CarriedOut::Done) {
+    state.halted = true;
+    setOutcome(state, state.batch.entries != journaledBefore ? OutcomeKind::Unfinished
+                                                             : OutcomeKind::NotHandled);
+  } else if (!deleteSettled(state, false) || entry.noticeDeferred) {
+    if (entry.noticeDeferred) noteFailure(state, FailedStep::Open, basePathOf(state));
     state.halted = true;
   }
   endBatchIfFull(state);
@@ -472,7 +631,10 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   state.outcome.returnKind = forward ? 0 : kind;
   state.outcome.sentTo = state.header.destination();
   if (transitKey != nullptr) {
-    if (!recordPassedDraft(state, *transitKey)) state.halted = true;
+    if (!recordPassedDraft(state, *transitKey)) {
+      noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+      state.halted = true;
+    }
     state.batch.duplicateWritten = true;
   }
   writeLogEntry(state, entry.logEntry);
@@ -486,15 +648,31 @@ void endBatch(RunState& state) {
   FileSystem& files = state.files();
   // The account file first: only then may the batch's keys vouch for its
   // credits in the settled register.
-  bool flushed = !batch.ledgerWritten || flushLedger(files, ledgerPathOf(state));
+  // Each flush that fails is named with its file.
+  auto flush = [&state](bool done, FailedStep step, std::string_view file) {
+    if (!done) noteFailure(state, step, file);
+    return done;
+  };
+  bool flushed = !batch.ledgerWritten ||
+                 flush(flushLedger(files, ledgerPathOf(state)), FailedStep::Flush, ledgerPathOf(state));
   if (flushed && !batch.settledKeys.empty()) {
-    flushed = recordSettledDrafts(state, batch.settledKeys) && flushSettledRegister(state);
+    const std::string settled = settledRegisterPath(state.settings);
+    flushed = flush(recordSettledDrafts(state, batch.settledKeys), FailedStep::Write, settled) &&
+              flush(flushSettledRegister(state), FailedStep::Flush, settled);
   }
-  if (batch.duplicateWritten) flushed = flushDuplicateRegister(state) && flushed;
-  if (batch.logWritten) flushed = flushLog(state) && flushed;
-  flushed = flushHeldBase(state) && flushed;
+  if (batch.duplicateWritten) {
+    flushed = flush(flushDuplicateRegister(state), FailedStep::Flush, kDuplicateRegisterName) && flushed;
+  }
+  if (batch.logWritten) flushed = flush(flushLog(state), FailedStep::Flush, kCentralLogName) && flushed;
+  flushed = flush(flushHeldBase(state), FailedStep::Flush, basePathOf(state)) && flushed;
   releaseMessageBase(state);
-  if (batch.keylessDeletion) flushed = files.syncDirectory(state.settings.netmail.bytes()) && flushed;
+  if (batch.keylessDeletion) {
+    flushed = flush(files.syncDirectory(state.settings.netmail.bytes()), FailedStep::Flush,
+                    state.settings.netmail.bytes()) &&
+              flushed;
+  }
+  // Before the journal that holds them is emptied.
+  flushed = updatePendingNotices(state, batch.unfiledNotices, batch.pendingFiled) && flushed;
   if (!flushed) state.halted = true;
 
   JournalPosition journalEnd = batch.journalEnd;
@@ -503,6 +681,7 @@ void endBatch(RunState& state) {
       state.journalCleared = true;
       journalEnd = nextBatch(journalEnd);
     } else {
+      noteFailure(state, FailedStep::Write, journalPathOf(state));
       state.halted = true;
     }
   }
@@ -510,16 +689,45 @@ void endBatch(RunState& state) {
   batch.journalEnd = journalEnd;
 }
 
+void filePendingNotices(RunState& state) {
+  std::vector<KeptNotice> pending;
+  if (!readPendingNotices(state, &pending)) {
+    state.halted = true;
+    return;
+  }
+  if (pending.empty()) return;
+  // A base that still cannot be reached: they all stay kept, nothing journaled.
+  if (holdMessageBase(state) != BaseReach::Ready) {
+    noteFailure(state, FailedStep::Open, basePathOf(state));
+    return;
+  }
+  for (const KeptNotice& notice : pending) {
+    JournalEntry entry = pendingEntry(state, notice);
+    if (carryOut(state, entry, false) != CarriedOut::Done) {
+      state.halted = true;
+      break;
+    }
+    if (!entry.hasPlacement) break;  // the base cannot take it yet: all stay kept
+    if (entry.noticeDeferred) break;
+    state.batch.pendingFiled.push_back(notice);
+  }
+  endBatch(state);
+}
+
 void flushSettlementJournal(RunState& state) {
   if (!state.journalCleared) return;
-  if (!flushJournal(state.files(), state.journal)) state.halted = true;
+  if (!flushJournal(state.files(), state.journal)) {
+    noteFailure(state, FailedStep::Flush, journalPathOf(state));
+    state.halted = true;
+  }
   state.journalCleared = false;
 }
 
 Recovery recoverSettlement(RunState& state) {
   JournalState journal;
   Recovery recovery = Recovery::Stopped;
-  if (readJournal(state.files(), state.journal, &journal) == JournalRead::Read) {
+  const JournalRead read = readJournal(state.files(), state.journal, &journal);
+  if (read == JournalRead::Read) {
     state.batch.journalEnd = journal.end;
     if (!journal.open()) {
       // Whatever stale bytes lie behind the end are of earlier batches.
@@ -529,6 +737,8 @@ Recovery recoverSettlement(RunState& state) {
       return Recovery::NothingUnfinished;
     }
     recovery = completeBatch(state, journal);
+  } else if (read == JournalRead::Failed) {
+    noteFailure(state, FailedStep::Read, journalPathOf(state));
   }
   if (recovery == Recovery::Stopped) {
     releaseMessageBase(state);

@@ -59,6 +59,11 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
 // and keeps the journal for the next run. Closes the message base.
 void endBatch(RunState& state);
 
+// Files the notices an earlier run kept because they could not be filed
+// (pending_notices.h), each under a journal entry of its own, in a batch of
+// their own; those the base cannot take yet stay kept.
+void filePendingNotices(RunState& state);
+
 // Flushes the journal once it has been emptied, before the run ends: entries
 // that a power cut brought back would have a later run look at them again.
 // A flush that fails sets `state.halted`.

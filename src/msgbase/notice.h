@@ -5,17 +5,12 @@
 
 #include <string>
 
+#include "msgbase/notice_record.h"
 #include "run/run_state.h"
 #include "text/counted_string.h"
 
 namespace veskoran {
 
-struct Notice {
-  CountedString toName;
-  CountedString fromName;
-  CountedString subject;
-  std::string body;  // 978 bytes for a receipt, 1027 for a return notice
-};
 
 constexpr std::size_t kReceiptLength = 978;
 constexpr std::size_t kReturnNoticeLength = 1027;

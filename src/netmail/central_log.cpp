@@ -3,6 +3,7 @@
 #include <array>
 
 #include "netmail/central_log_layout.h"
+#include "run/failure_note.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -60,7 +61,10 @@ void openLog(RunState& state) {
   state.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
-  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return;
+  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Open, kCentralLogName);
+    return;
+  }
   // Writing anywhere but at the end would overwrite earlier runs.
   if (!files.seekFile(file, 0, platform::SeekFrom::End, &state.logEnd)) {
     files.closeFile(file);
@@ -74,7 +78,11 @@ void openLog(RunState& state) {
   putFtsDate(date.data(), state.platform.clock.now());
   appendBytes(header, date.data(), date.size());
   header.append(kLineEnd);
-  if (files.writeFile(state.logFile, header.data(), header.size())) state.logEnd += header.size();
+  if (files.writeFile(state.logFile, header.data(), header.size())) {
+    state.logEnd += header.size();
+  } else {
+    noteFailure(state, FailedStep::Write, kCentralLogName);
+  }
 }
 
 bool flushLog(RunState& state) {
@@ -83,7 +91,7 @@ bool flushLog(RunState& state) {
 
 void closeLog(RunState& state) {
   if (state.logFile == platform::kNoFile) return;
-  static_cast<void>(state.files().syncFile(state.logFile));
+  if (!state.files().syncFile(state.logFile)) noteFailure(state, FailedStep::Flush, kCentralLogName);
   state.files().closeFile(state.logFile);
   state.logFile = platform::kNoFile;
 }
@@ -113,7 +121,11 @@ void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, log
 void writeLogEntry(RunState& state, std::string_view entry) {
   if (!state.isCentral() || state.logFile == platform::kNoFile) return;
   // One write, so that a line is never split by a failure between pieces.
-  if (state.files().writeFile(state.logFile, entry.data(), entry.size())) state.logEnd += entry.size();
+  if (state.files().writeFile(state.logFile, entry.data(), entry.size())) {
+    state.logEnd += entry.size();
+  } else {
+    noteFailure(state, FailedStep::Write, kCentralLogName);
+  }
 }
 
 bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset) {

@@ -1,5 +1,6 @@
 #include "netmail/intake.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "draft/ledger.h"
 #include "platform/path_mapping.h"
 #include "platform/system_error.h"
+#include "run/failure_note.h"
 
 namespace veskoran {
 namespace {
@@ -112,11 +114,17 @@ bool secfilePresent(platform::FileSystem& files, const Settings& settings) {
 }
 
 // The intake could not be carried out for a reason that is not the file's:
-// the failed call's file and error go with the outcome.
-IntakeResult leftFor(RunState& state, IntakeResult result, std::string_view file) {
+// the failed call's file and error go with the outcome, and into the
+// history as the run's failure.
+IntakeResult leftFor(RunState& state, IntakeResult result, FailedStep step, std::string_view file,
+                     int error) {
   state.outcome.intakeFile = std::string(file);
-  state.outcome.intakeError = state.files().lastError();
+  state.outcome.intakeError = error;
+  noteFailure(state, step, file, error);
   return result;
+}
+IntakeResult leftFor(RunState& state, IntakeResult result, FailedStep step, std::string_view file) {
+  return leftFor(state, result, step, file, state.files().lastError());
 }
 
 }  // namespace
@@ -132,7 +140,7 @@ IntakeResult takeInAttachedFile(RunState& state) {
   const std::string_view secfile = orCurrentDirectory(state.settings.secfile.bytes());
   if (isFullPath(subject) && !liesInSecfile(files, source, state.settings)) {
     if (!secfilePresent(files, state.settings)) {
-      return leftFor(state, IntakeResult::SourceUnreadable, secfile);
+      return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
     }
     return IntakeResult::NoSource;
   }
@@ -144,9 +152,13 @@ IntakeResult takeInAttachedFile(RunState& state) {
     case platform::OpenStatus::Opened:
       break;
     case platform::OpenStatus::NotFound:
-      // Only "no such file" in a secfile that is there lets the message go.
+      // Only "no such file" in a secfile that is there lets the message go;
+      // a secfile that is a file and no directory is the machine's fault.
+      if (files.lastError() == ENOTDIR) {
+        return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile, ENOTDIR);
+      }
       if (!secfilePresent(files, state.settings)) {
-        return leftFor(state, IntakeResult::SourceUnreadable, secfile);
+        return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
       }
       return IntakeResult::NoSource;
     case platform::OpenStatus::AccessDenied:
@@ -154,7 +166,7 @@ IntakeResult takeInAttachedFile(RunState& state) {
       // A link, a FIFO, a device or a directory is refused for good; a disk
       // error or a permission is the machine's, and the message waits.
       if (files.lastError() == platform::kNotRegularFile) return IntakeResult::NoSource;
-      return leftFor(state, IntakeResult::SourceUnreadable, source);
+      return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, source);
   }
   // Copying a file over itself and then deleting the source would lose it.
   if (files.sameFile(source, target)) {
@@ -165,7 +177,7 @@ IntakeResult takeInAttachedFile(RunState& state) {
   std::string temp = tempPath(state);
   platform::FileHandle out;
   if (files.createNewFile(temp, &out) != platform::OpenStatus::Opened) {
-    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, temp);
+    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, FailedStep::Create, temp);
     files.closeFile(in);
     return result;
   }
@@ -175,30 +187,36 @@ IntakeResult takeInAttachedFile(RunState& state) {
   files.closeFile(in);
   if (copied != Copy::Done) {
     files.deleteFile(temp);
-    state.outcome.intakeFile = copied == Copy::SourceFailed ? source : temp;
-    state.outcome.intakeError = copyError;
-    return copied == Copy::SourceFailed ? IntakeResult::SourceUnreadable : IntakeResult::NotCopied;
+    return copied == Copy::SourceFailed
+               ? leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Read, source, copyError)
+               : leftFor(state, IntakeResult::NotCopied, FailedStep::Write, temp, copyError);
   }
   if (!files.renameFile(temp, target)) {
-    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, target);
+    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, FailedStep::Rename, target);
     files.deleteFile(temp);
     return result;
   }
   // Until the directory is flushed the rename may not outlast a power cut;
   // the source then stays, and so does the message, so that a later run
   // takes the file in again.
-  if (!files.syncDirectory(bankDirectory)) return leftFor(state, IntakeResult::NotCopied, bankDirectory);
+  if (!files.syncDirectory(bankDirectory)) return leftFor(state, IntakeResult::NotCopied, FailedStep::Flush, bankDirectory);
   // The source's deletion lasts only once its directory is flushed; the
   // message must not go before, or a power cut would bring back a second
   // copy that no message names any more.
   const std::string sourceDirectory(orCurrentDirectory(directoryOf(source)));
-  if (!files.deleteFile(source)) return leftFor(state, IntakeResult::SourceKept, source);
+  if (!files.deleteFile(source)) return leftFor(state, IntakeResult::SourceKept, FailedStep::Delete, source);
   if (!files.syncDirectory(sourceDirectory)) {
-    return leftFor(state, IntakeResult::SourceKept, sourceDirectory);
+    return leftFor(state, IntakeResult::SourceKept, FailedStep::Flush, sourceDirectory);
   }
   return IntakeResult::TakenIn;
 }
 
-void removeIntakeLeftover(RunState& state) { state.files().deleteScratchFile(tempPath(state)); }
+void removeIntakeLeftover(RunState& state) {
+  const std::string temp = tempPath(state);
+  // Usually there is none; one that stays would keep the next copy out.
+  if (!state.files().deleteScratchFile(temp) && state.files().lastError() != ENOENT) {
+    noteFailure(state, FailedStep::Delete, temp);
+  }
+}
 
 }  // namespace veskoran

@@ -1,9 +1,11 @@
 #include "netmail/rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "netmail/central_log.h"
+#include "run/failure_note.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -86,7 +88,10 @@ std::string directoryOf(std::string_view path) {
 
 void removeRewriteLeftover(RunState& state) {
   const std::string leftover = std::string(state.settings.netmail.bytes()) + kRewriteTempName;
-  static_cast<void>(state.files().deleteScratchFile(leftover));
+  // Usually there is none; one that stays would keep the next rewrite out.
+  if (!state.files().deleteScratchFile(leftover) && state.files().lastError() != ENOENT) {
+    noteFailure(state, FailedStep::Delete, leftover);
+  }
 }
 
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {
@@ -116,23 +121,41 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   platform::FileSystem& files = state.files();
   // The file is the mailer's: one that has gone since the scan must not come
   // back, and one that may not be written is left as it is.
-  if (!files.mayWriteListed(state.messagePath)) return false;
+  if (!files.mayWriteListed(state.messagePath)) {
+    noteFailure(state, FailedStep::Open, state.messagePath);
+    return false;
+  }
   platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or
   // rewritten, never a mixture.
   const std::string directory = directoryOf(state.messagePath);
   const std::string temp = directory + kRewriteTempName;
-  if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) return false;
-  const bool written = files.writeFile(file, message.data(), message.size()) && files.syncFile(file);
+  if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Create, temp);
+    return false;
+  }
+  bool written = files.writeFile(file, message.data(), message.size());
+  if (!written) noteFailure(state, FailedStep::Write, temp);
+  if (written && !files.syncFile(file)) {
+    noteFailure(state, FailedStep::Flush, temp);
+    written = false;
+  }
   files.closeFile(file);
-  if (!written || !files.renameOverListed(temp, state.messagePath)) {
+  if (written && !files.renameOverListed(temp, state.messagePath)) {
+    noteFailure(state, FailedStep::Rename, state.messagePath);
+    written = false;
+  }
+  if (!written) {
     static_cast<void>(files.deleteFile(temp));
     return false;
   }
   // Rewritten; the caller goes on to the log and the registers only once the
   // rename is on the disk too.
-  if (!files.syncDirectory(directory)) state.halted = true;
+  if (!files.syncDirectory(directory)) {
+    noteFailure(state, FailedStep::Flush, directory);
+    state.halted = true;
+  }
   return true;
 }
 

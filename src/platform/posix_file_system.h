@@ -76,6 +76,9 @@ class PosixFileSystem : public FileSystem {
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
 
   int lastError() const override { return lastError_; }
+  // How many calls have failed so far: a wrapper that injects failures tells
+  // by it whether a real one came after its own.
+  unsigned long failures() const { return failures_; }
   std::string resolveDirectoryName(std::string_view directory) override;
 
   // The POSIX path that `path` names, looked up as path_mapping.h describes.
@@ -86,7 +89,10 @@ class PosixFileSystem : public FileSystem {
   // leaves errno as lastError().
   template <typename Status>
   Status noted(Status status) {
-    if (!succeeded(status)) lastError_ = errno;
+    if (!succeeded(status)) {
+      lastError_ = errno;
+      ++failures_;
+    }
     return status;
   }
   static bool succeeded(bool ok) { return ok; }
@@ -94,6 +100,7 @@ class PosixFileSystem : public FileSystem {
   static bool succeeded(LockStatus status) { return status != LockStatus::Failed; }
 
   int lastError_ = 0;
+  unsigned long failures_ = 0;
   std::string root_;
   // Directories flushed so far, held open so that a run that flushes its
   // netmail directory after every rewrite opens it once.

@@ -1,6 +1,7 @@
 #include "run/history.h"
 
 #include "draft/settled_register.h"
+#include "platform/system_error.h"
 #include "run/version.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
@@ -43,11 +44,25 @@ std::string historyPath(const RunState& state, const char* name) {
   return std::string(state.settings.bankpath.bytes()) + name;
 }
 
-void append(RunState& state, RecordWriter& record) {
-  if (state.history == platform::kNoFile) return;
+void write(RunState& state, RecordWriter& record) {
   const std::vector<std::uint8_t>& bytes = record.finished();
   // One write a record, so that a record is never split between two.
-  static_cast<void>(state.files().writeFile(state.history, bytes.data(), bytes.size()));
+  if (!state.files().writeFile(state.history, bytes.data(), bytes.size())) state.historyFailed = true;
+}
+
+// The failures noted since the last record go first: they concern it.
+void append(RunState& state, RecordWriter& record) {
+  if (state.history == platform::kNoFile) return;
+  for (const FailureNote& failure : state.failures) {
+    RecordWriter note(HistoryRecord::Failure);
+    note.u8(static_cast<std::uint8_t>(failure.step));
+    note.text(failure.file);
+    note.u32(static_cast<std::uint32_t>(failure.error));
+    note.text(failure.error != 0 ? platform::systemErrorText(failure.error) : std::string());
+    write(state, note);
+  }
+  state.failures.clear();
+  write(state, record);
 }
 
 // The last path component.
@@ -63,16 +78,21 @@ void openHistory(RunState& state) {
   platform::FileSystem& files = state.files();
   const std::string path = historyPath(state, kHistoryName);
   platform::FileHandle handle;
-  if (files.openOrCreateFile(path, &handle) != platform::OpenStatus::Opened) return;
+  if (files.openOrCreateFile(path, &handle) != platform::OpenStatus::Opened) {
+    state.historyFailed = true;
+    return;
+  }
   std::uint64_t size = 0;
   if (!files.seekFile(handle, 0, platform::SeekFrom::End, &size)) {
     files.closeFile(handle);
+    state.historyFailed = true;
     return;
   }
   if (size >= kHistoryRotateSize) {
     files.closeFile(handle);
     if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
         files.openOrCreateFile(path, &handle) != platform::OpenStatus::Opened) {
+      state.historyFailed = true;
       return;
     }
   }
@@ -81,7 +101,11 @@ void openHistory(RunState& state) {
   record.u32(state.platform.clock.now().localEpochSeconds);
   record.u8(state.isCentral() ? 1 : 0);
   record.text(programVersion());
+  // Failures noted before the history was open follow the start they belong to.
+  std::vector<FailureNote> earlier;
+  earlier.swap(state.failures);
   append(state, record);
+  state.failures = std::move(earlier);
 }
 
 void recordRecovery(RunState& state, Recovery recovery) {
@@ -113,6 +137,14 @@ void recordOutcome(RunState& state) {
   record.u8(static_cast<std::uint8_t>(outcome.intake));
   record.text(outcome.intakeFile);
   record.u32(static_cast<std::uint32_t>(outcome.intakeError));
+  record.u8(outcome.notDeleted ? 1 : 0);
+  append(state, record);
+}
+
+void recordPendingNotice(RunState& state, PendingNoticeEvent event, const Notice& notice) {
+  RecordWriter record(HistoryRecord::PendingNotice);
+  record.u8(static_cast<std::uint8_t>(event));
+  record.text(notice.toName.bytes());
   append(state, record);
 }
 
@@ -121,7 +153,7 @@ void closeHistory(RunState& state, int exitCode) {
   RecordWriter record(HistoryRecord::RunEnd);
   record.u8(static_cast<std::uint8_t>(exitCode));
   append(state, record);
-  static_cast<void>(state.files().syncFile(state.history));
+  if (!state.files().syncFile(state.history)) state.historyFailed = true;
   state.files().closeFile(state.history);
   state.history = platform::kNoFile;
 }
@@ -164,9 +196,20 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         entry.outcome.intake = static_cast<IntakeResult>(in.u8());
         entry.outcome.intakeFile = in.text();
         entry.outcome.intakeError = static_cast<int>(in.u32());
+        entry.outcome.notDeleted = in.u8() != 0;
+        break;
+      case HistoryRecord::Failure:
+        entry.failure.step = static_cast<FailedStep>(in.u8());
+        entry.failure.file = in.text();
+        entry.failure.error = static_cast<int>(in.u32());
+        entry.errorText = in.text();
         break;
       case HistoryRecord::RunEnd:
         entry.exitCode = in.u8();
+        break;
+      case HistoryRecord::PendingNotice:
+        entry.noticeEvent = static_cast<PendingNoticeEvent>(in.u8());
+        entry.noticeTo = in.text();
         break;
       default:
         continue;  // a record of a later version

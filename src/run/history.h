@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "draft/settlement.h"
+#include "msgbase/notice_record.h"
 #include "run/run_state.h"
 
 namespace veskoran {
@@ -25,15 +26,31 @@ extern const char kHistoryName[];         // "VESKORAN.HIS"
 extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
 constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
 
-enum class HistoryRecord : std::uint8_t { RunStart = 1, Message = 2, Recovery = 3, RunEnd = 4 };
+enum class HistoryRecord : std::uint8_t {
+  RunStart = 1,
+  Message = 2,
+  Recovery = 3,
+  RunEnd = 4,
+  Failure = 5,  // a change that failed: the step, the file, the system's error and its text
+  PendingNotice = 6,  // a notice kept in VESKORAN.NTC, or filed from it: the event and the addressee
+};
+
+enum class PendingNoticeEvent : std::uint8_t {
+  Kept = 1,   // could not be filed: kept for the first run that can
+  Filed = 2,  // filed from the kept notices
+};
 
 // Opens the history (rotating it first when it has grown too large) and
-// appends the run's start. A history that cannot be opened is left out.
+// appends the run's start, then the failures noted so far. A history that
+// cannot be opened or written is left out and sets `state.historyFailed`.
 void openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.
 void recordOutcome(RunState& state);
-// Appends the exit code, flushes and closes.
+// A notice kept for a later run, or filed from the kept ones.
+void recordPendingNotice(RunState& state, PendingNoticeEvent event, const Notice& notice);
+// Appends the failures noted since the last record and the exit code,
+// flushes and closes.
 void closeHistory(RunState& state, int exitCode);
 
 // One record as read back.
@@ -50,6 +67,10 @@ struct HistoryEntry {
   std::uint32_t amount = 0;
   MessageOutcome outcome;
   int exitCode = 0;  // RunEnd
+  FailureNote failure;     // Failure
+  std::string errorText;   // Failure: the system's words for failure.error, as the run had them
+  PendingNoticeEvent noticeEvent = PendingNoticeEvent::Kept;  // PendingNotice
+  std::string noticeTo;                                       // PendingNotice: the addressee
 };
 
 // Decodes a history's bytes; a torn last record is left out.

@@ -22,6 +22,8 @@ enum class OutcomeKind : std::uint8_t {
   TakenIn,         // the attached file is in the bank directory; deleted
   AttachRefused,   // the attached file was not taken in; the message deleted
   NotHandled,      // a step failed: left as it arrived, for a later run
+  Unfinished,      // journaled and begun, then a step failed: the next run
+                   // completes it from the journal
 };
 
 struct MessageOutcome {
@@ -36,6 +38,9 @@ struct MessageOutcome {
   // an intake that left its message.
   std::string intakeFile;
   int intakeError = 0;
+  // Done, but the message could not be deleted: it stays, and a later run
+  // deletes it without doing it again.
+  bool notDeleted = false;
 };
 
 }  // namespace veskoran

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "config/directory_spelling.h"
 #include "config/message_base_location.h"
@@ -9,6 +10,7 @@
 #include "draft/duplicate_register.h"
 #include "draft/settled_register.h"
 #include "draft/settlement.h"
+#include "run/failure_note.h"
 #include "run/history.h"
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
@@ -50,6 +52,43 @@ bool readMessage(RunState& state) {
   return true;
 }
 
+// Why CONFIG.RA could not be had, for the history: the RA value, the file
+// the system refused (asked again, so that its own error is the one read),
+// or a file that is there but cannot be used.
+void noteMessageBaseFailure(RunState& state) {
+  platform::FileSystem& files = state.files();
+  std::string path;
+  if (!configRaPath(state.platform.environment, &path)) {
+    noteFailure(state, FailedStep::RaTooLong, "RA", 0);
+    return;
+  }
+  platform::FileHandle file;
+  if (files.openFile(path, platform::OpenMode::Read, &file) != platform::OpenStatus::Opened) {
+    noteFailure(state, FailedStep::Open, path);
+    return;
+  }
+  files.closeFile(file);
+  noteFailure(state, FailedStep::ConfigRaUnusable, path, 0);
+}
+
+// A run that ends before it holds the settled register still records its
+// start, the cause and its exit code in the history: under the register's
+// lock where a register can be opened, so that it never writes into the
+// history of a run in progress.
+void recordEarlyEnd(RunState& state, int exitCode) {
+  platform::FileSystem& files = state.files();
+  platform::FileHandle lock = platform::kNoFile;
+  if (files.openFile(settledRegisterPath(state.settings), platform::OpenMode::ReadWrite, &lock) ==
+          platform::OpenStatus::Opened &&
+      !platform::waitForByte0(files, lock)) {
+    files.closeFile(lock);
+    lock = platform::kNoFile;
+  }
+  openHistory(state);
+  closeHistory(state, exitCode);
+  if (lock != platform::kNoFile) files.closeFile(lock);
+}
+
 }  // namespace
 
 const char kBankAddressee[] = "Morva Bank";
@@ -78,7 +117,17 @@ void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
 int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   RunState state(platform);
   state.settings = defaultSettings();
-  if (!loadSettings(platform, &state.settings)) return kExitNoConfiguration;
+  std::optional<Settings> unusable;
+  if (!loadSettings(platform, &state.settings, &unusable)) {
+    // Read but unusable: its bank directory is known, and the history there
+    // says why the run did nothing.
+    if (unusable) {
+      state.settings = *unusable;
+      noteFailure(state, FailedStep::ConfigurationUnusable, configFileName(platform.programPath), 0);
+      recordEarlyEnd(state, kExitNoConfiguration);
+    }
+    return kExitNoConfiguration;
+  }
   // The messages are listed, checked, rewritten and deleted by names built on
   // the netmail directory, the bank's files on bankpath: spelt once as they
   // stand on the disk, every one of those calls finds its name as written.
@@ -88,6 +137,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   bool filesShared = false;
   if (!locateMessageBase(platform, &state.messageBase)) {
     exitCode = kExitNoMessageBase;
+    noteMessageBaseFailure(state);
   } else if (!openSettledRegister(state)) {
     // Without it nothing can be settled safely, nor can a second run be kept out.
     exitCode = kExitNoSettledRegister;
@@ -110,6 +160,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   // overlaps this one goes to the log's end only after this run has closed it
   // and never writes over its header or lines.
   if (state.isCentral() && !filesShared) openLog(state);
+  if (recovery != Recovery::Stopped) filePendingNotices(state);
   if (recovery != Recovery::Stopped) {
     scanNetmail(state, [&dispatch](RunState& run) {
       dispatch(run);
@@ -121,10 +172,20 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (exitCode == kExitNormal) endBatch(state);
   if (state.isCentral()) closeLog(state);
   if (exitCode == kExitNormal) flushSettlementJournal(state);
-  if (exitCode == kExitNormal && (state.halted || state.ledgerUnusable || state.attachLeft)) {
+  // A change that failed, or a history that cannot be written, is not a
+  // normal end: the mail event that runs the bank sees it.
+  if (exitCode == kExitNormal &&
+      (state.halted || state.ledgerUnusable || state.changeFailed || state.historyFailed ||
+       state.attachLeft)) {
     exitCode = kExitNotSettled;
   }
-  closeHistory(state, exitCode);
+  if (exitCode == kExitNoMessageBase || exitCode == kExitNoSettledRegister) {
+    recordEarlyEnd(state, exitCode);
+  } else {
+    closeHistory(state, exitCode);
+  }
+  // Its last record and flush failed: the run's end is not recorded.
+  if (exitCode == kExitNormal && state.historyFailed) exitCode = kExitNotSettled;
   closeDuplicateRegister(state);
   closeSettledRegister(state);
   return exitCode;

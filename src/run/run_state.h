@@ -14,8 +14,10 @@
 #include "draft/journal_position.h"
 #include "draft/key_register.h"
 #include "msgbase/message_base_files.h"
+#include "msgbase/notice_record.h"
 #include "netmail/netmail_header.h"
 #include "platform/platform.h"
+#include "run/failure_note.h"
 #include "run/message_outcome.h"
 #include "text/counted_string.h"
 
@@ -46,6 +48,10 @@ struct SettlementBatch {
   bool duplicateWritten = false;
   bool logWritten = false;
   bool keylessDeletion = false;   // a message deleted that no settled key covers
+  // Notices that found no place in the base, and notices filed from the
+  // kept ones: both go into VESKORAN.NTC before the journal is emptied.
+  std::vector<KeptNotice> unfiledNotices;
+  std::vector<KeptNotice> pendingFiled;
 };
 
 struct RunState {
@@ -107,6 +113,13 @@ struct RunState {
   // deleted): its message is left for a later run, the others are handled,
   // and the run ends with exit code 4.
   bool attachLeft = false;
+
+  // Changes that failed, noted where they failed and not yet in the history;
+  // once one is noted (or the history itself cannot be written) the run
+  // ends with exit code 4.
+  std::vector<FailureNote> failures;
+  bool changeFailed = false;
+  bool historyFailed = false;
 
   // A Hudson file stayed refused through one notice's retries: no further
   // notice is tried in this run.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/test_platform.h"
 
 namespace veskoran::testing {
@@ -151,10 +153,14 @@ TEST_F(CrashFileSystemTest, DiskFailureFailsOneCallOnceAndWritesPartOfAWrite) {
   FileHandle handle;
   ASSERT_EQ(files.openFile(file("F"), OpenMode::Write, &handle), OpenStatus::Opened);
   files.failAt(2);
+  files.failError = ENOSPC;
   EXPECT_FALSE(write(handle, "abcdef"));
   EXPECT_TRUE(files.failed());
   EXPECT_FALSE(files.crashed());
+  // The failure's error stays until the real file system fails anew.
+  EXPECT_EQ(files.lastError(), ENOSPC);
   EXPECT_TRUE(write(handle, "XY"));
+  EXPECT_EQ(files.lastError(), ENOSPC);
   EXPECT_TRUE(files.syncFile(handle));
   files.closeFile(handle);
   EXPECT_EQ(readFileBytes(file("F")), "abcXY");
@@ -162,6 +168,9 @@ TEST_F(CrashFileSystemTest, DiskFailureFailsOneCallOnceAndWritesPartOfAWrite) {
   EXPECT_FALSE(files.renameFile(file("F"), file("G")));
   EXPECT_TRUE(fileExists(file("F")));
   EXPECT_FALSE(fileExists(file("G")));
+  EXPECT_EQ(files.lastError(), ENOSPC);
+  EXPECT_FALSE(files.deleteFile(file("none")));
+  EXPECT_EQ(files.lastError(), ENOENT);
 }
 
 TEST_F(CrashFileSystemTest, ALockNobodyLetsGoIsReportedInsteadOfWaitedFor) {

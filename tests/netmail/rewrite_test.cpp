@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -225,18 +226,25 @@ TEST_F(RewriteTest, EveryRewriteLeavesExactly347Bytes) {
 // the message is still as it arrived, whichever step failed.
 TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
   enum class Fault { Open, Write, Sync, Rename };
+  // Each failure is noted with what was tried, the file and the error the
+  // file system gave.
   const struct {
     Fault fault;
     const char* what;
+    FailedStep step;
+    bool onTemporary;  // else the message
+    int error;
   } cases[] = {
-      {Fault::Open, "open refused"},
-      {Fault::Write, "write failed"},
-      {Fault::Sync, "flush failed"},
-      {Fault::Rename, "rename failed"},
+      {Fault::Open, "open refused", FailedStep::Open, false, EACCES},
+      {Fault::Write, "write failed", FailedStep::Write, true, ENOSPC},
+      {Fault::Sync, "flush failed", FailedStep::Flush, true, EIO},
+      {Fault::Rename, "rename failed", FailedStep::Rename, false, EIO},
   };
   for (const auto& c : cases) {
     for (bool forward : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.what << (forward ? " in a forward" : " in a return"));
+      state.failures.clear();
+      faulty.injectedError = c.error;
       openTestLog();
       arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
       buildLogLine(state);
@@ -246,6 +254,15 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
       faulty.failRename = c.fault == Fault::Rename;
 
       EXPECT_FALSE(forward ? forwardToBank(state) : returnToSender(state));
+      ASSERT_EQ(state.failures.size(), 1u);
+      EXPECT_EQ(state.failures[0].step, c.step);
+      const std::string failedFile = c.onTemporary
+                                         ? state.messagePath.substr(0, state.messagePath.rfind('/') + 1) +
+                                               kRewriteTempName
+                                         : state.messagePath;
+      EXPECT_EQ(state.failures[0].file, failedFile);
+      EXPECT_EQ(state.failures[0].error, c.error);
+      EXPECT_TRUE(state.changeFailed);
 
       faulty.refuseOpens.reset();
       faulty.failWriteNumber = 0;

@@ -85,6 +85,47 @@ TEST_F(History, EachBankSeesWhatItsRunsDid) {
       << atRemitterBank;
 }
 
+// What could not be done is named with its file and the system's words; a
+// notice that found no base is kept, and the history says when it is filed.
+TEST_F(History, NamesEachFailureAndFollowsAKeptNotice) {
+  DraftSpec draft;
+  draft.payee = "Zhang San";
+  draft.payeeBank = kMemberB;
+  draft.remitterBank = kMemberA;
+  draft.amount = 800;
+  draft.serial = 3;
+  MessageSpec message;
+  message.origin = kCentral;
+  message.destination = kMemberB;
+  memberB.deliver("1.MSG", buildDraftMessage(message, draft));
+  const std::string header = memberB.messageBaseDir() + "/MSGHDR.BBS";
+  std::filesystem::remove(header);
+  ASSERT_EQ(memberB.runProgram(), 4);
+  std::string shown = history(memberB);
+  EXPECT_NE(shown.find("failed: open " + memberB.messageBaseDir() + ": No such file or directory"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("settled: 792 credited to Zhang San, no notice filed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("notice for Zhang San: could not be filed, kept in VESKORAN.NTC"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("run ended with exit code 4"), std::string::npos) << shown;
+
+  writeFileBytes(header, "");
+  ASSERT_EQ(memberB.runProgram(), 0);
+  shown = history(memberB);
+  EXPECT_NE(shown.find("notice for Zhang San: filed now, from the notices kept in VESKORAN.NTC"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.rfind("run ended with exit code 0"), std::string::npos) << shown;
+
+  // A run that cannot find CONFIG.RA still says so, and how it ended.
+  std::filesystem::remove(memberB.directory() + "/CONFIG.RA");
+  ASSERT_EQ(memberB.runProgram(), 1);
+  shown = history(memberB);
+  EXPECT_NE(shown.find("CONFIG.RA: No such file or directory"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("run ended with exit code 1"), std::string::npos) << shown;
+}
+
 TEST_F(History, GrownHistoryIsRotatedAtTheStartOfARun) {
   const std::string full(kHistoryRotateSize, '\0');
   writeFileBytes(memberB.bankDir() + kHistoryName, full);

@@ -381,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "bank/BANKINFO.BBS", false}));
 
 // A Hudson file that stays refused: the run waits for it once, then settles
-// every other draft without a wait and without a notice.
+// every other draft without a wait; the notices it could not file are kept,
+// the run ends with exit code 4, and the next run files each of them once.
 TEST(RefusedMessageBase, CostsOneWaitPerRunAndEveryDraftIsSettled) {
   TempDir root;
   BankNode bank(root.path(), "b", kMember, {{"Zhang San", 100}});
@@ -402,7 +403,7 @@ TEST(RefusedMessageBase, CostsOneWaitPerRunAndEveryDraftIsSettled) {
   files.denyOpens("MSGHDR.BBS", 1000000);
   PauseCountingClock clock;
 
-  ASSERT_EQ(bank.runInProcess(files, clock), 0);
+  ASSERT_EQ(bank.runInProcess(files, clock), 4);
 
   EXPECT_EQ(bank.netmailFiles(), std::vector<std::string>{});
   EXPECT_EQ(bank.balance("Zhang San"), 100 + kDrafts * 198);
@@ -414,6 +415,17 @@ TEST(RefusedMessageBase, CostsOneWaitPerRunAndEveryDraftIsSettled) {
   for (const MessageOutcome& outcome : outcomes) {
     EXPECT_EQ(outcome.kind, OutcomeKind::Settled);
     EXPECT_FALSE(outcome.noticeFiled);
+  }
+  ASSERT_TRUE(std::filesystem::exists(bank.bankDir() + "VESKORAN.NTC"));
+
+  // The base is free again: the kept notices are filed, once, and the run
+  // after that files nothing more.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(bank.runInProcess(real), 0) << run;
+    const HudsonBase base = readHudsonBase(bank.messageBaseDir());
+    ASSERT_EQ(base.headers.size(), std::size_t{kDrafts}) << run;
+    for (const auto& header : base.headers) EXPECT_EQ(header.toName, "Zhang San");
+    EXPECT_FALSE(std::filesystem::exists(bank.bankDir() + "VESKORAN.NTC"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "support/hudson_reader.h"
 #include "support/jam_package_reader.h"
 #include "support/builders.h"
+#include "support/captured_run.h"
 #include "support/case_name.h"
 #include "support/test_platform.h"
 
@@ -189,8 +190,9 @@ TEST_F(Network, MessageThatCannotBeDeletedIsNotCreditedTwice) {
     bank->deliver("1.MSG", buildDraftMessage(message, spec));
     long long before = bank->balance(spec.payee);
 
+    // Settled, but the message stays: a change that failed, so not exit code 0.
     NoDeleteFileSystem stuck;
-    ASSERT_EQ(bank->runInProcess(stuck), 0);
+    ASSERT_EQ(bank->runInProcess(stuck), 4);
     EXPECT_EQ(bank->balance(spec.payee), before + 792);
     ASSERT_EQ(bank->netmailFiles().size(), 1u);
 
@@ -221,7 +223,7 @@ TEST_F(Network, ForwardThatCannotBeWrittenIsTriedAgain) {
   std::string draft = draftFrom(kMemberA, kMemberB, "Zhang San", 800, 3);
   central.deliver("1.MSG", draft);
   ReadOnlyNetmailFileSystem failing;
-  ASSERT_EQ(central.runInProcess(failing), 0);
+  ASSERT_EQ(central.runInProcess(failing), 4);
   EXPECT_EQ(readFileBytes(central.netmailDir() + "1.MSG"), draft);
   EXPECT_TRUE(logLines(readFileBytes(central.logFile())).empty());
 
@@ -455,6 +457,71 @@ INSTANTIATE_TEST_SUITE_P(
       return cases;
     }()),
     testing::PrintedCaseName());
+
+
+// The built program run as an unprivileged user (the test runs as root, who
+// may write anywhere) in the bank's directory; its exit code.
+int runUnprivileged(const BankNode& bank) {
+  const std::vector<std::string> environment = {"RA=" + bank.directory(), "TZ=UTC"};
+  if (::geteuid() != 0) return runProgram(bank.directory() + "/veskoran", {}, environment, bank.directory());
+  return runProgram("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", bank.directory() + "/veskoran"},
+                    environment, bank.directory());
+}
+
+std::string morvaHistory(const BankNode& bank) {
+  const std::string morva = (std::filesystem::path(VESKORAN_BINARY).parent_path() / "morva").string();
+  return runCaptured(morva, {"history", bank.bankDir()}, {}, bank.directory()).out;
+}
+
+// A netmail directory the run may not write: nothing in it is deleted or
+// rewritten, so nothing is logged or recorded as deleted, forwarded or
+// returned, in that run or the next; each failure is named, and the runs
+// end with exit code 4. Once it may be written, the drafts go their way.
+TEST_F(Network, NetmailDirectoryThatCannotBeWrittenIsReportedAsItIs) {
+  central.deliver("1.MSG", draftFrom(kMemberA, kMemberB, "Zhang San", 800, 1));   // to forward
+  central.deliver("2.MSG", draftFrom(kMemberA, kCentral, "Wang Wu", 200, 2));     // to settle here
+  std::filesystem::permissions(root.path(), std::filesystem::perms::all);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+  std::filesystem::permissions(central.netmailDir(), std::filesystem::perms::owner_all |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::group_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
+  const std::string forwardName = "1.MSG";
+  const std::string forward = readFileBytes(central.netmailDir() + forwardName);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(runUnprivileged(central), 4);
+    EXPECT_EQ(central.netmailFiles().size(), 2u);
+    EXPECT_EQ(readFileBytes(central.netmailDir() + forwardName), forward);
+    EXPECT_EQ(central.balance("Wang Wu"), 10 + 198);  // credited once
+    // Only the settlement, which was made, is in the log: nothing forwarded,
+    // nothing deleted as a duplicate.
+    EXPECT_EQ(logLines(readFileBytes(central.logFile())),
+              std::vector<std::string>{"\xCA\xD5  \xBF\xEE:Wang Wu(6:600/1)<-Li Si(6:7/1005) 200\xB0\xF7"});
+  }
+  const std::string shown = morvaHistory(central);
+  EXPECT_NE(shown.find("failed: create " + central.netmailDir() + "VESKORAN.RWT: Permission denied"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("failed: delete " + central.netmailDir() + "2.MSG: Permission denied"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("settled: 198 credited to Wang Wu, notice filed; the message could not be deleted"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("forwarded"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("a duplicate: deleted"), std::string::npos) << shown;
+
+  std::filesystem::permissions(central.netmailDir(), std::filesystem::perms::all);
+  ASSERT_EQ(runUnprivileged(central), 0);
+  EXPECT_EQ(central.balance("Wang Wu"), 10 + 198);
+  EXPECT_EQ(central.netmailFiles().size(), 1u);
+  EXPECT_EQ(readFileBytes(central.netmailDir() + forwardName).size(), 347u);
+}
 
 }  // namespace
 }  // namespace veskoran::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/history.h"
 #include "run/version.h"
 #include "support/builders.h"
 #include "support/captured_run.h"
@@ -26,6 +27,9 @@ using testing::MessageSpec;
 using testing::runProgram;
 using testing::TempDir;
 using testing::writeFileBytes;
+
+
+
 
 using ConfigLines = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,8 +99,26 @@ TEST_P(ProgramExit, EndsWithItsCode) {
 
   const auto before = snapshot(dir.path());
   EXPECT_EQ(run(environment), c.exitCode) << c.what;
+  // A run that knows its bank directory records there how it ended and why;
+  // one that ends 1 or 2 writes nothing else.
+  auto after = snapshot(dir.path());
+  const std::string history = "bank/VESKORAN.HIS";
+  if (c.config && c.exitCode != 0) {
+    ASSERT_EQ(after.count(history), 1u) << c.what;
+    const std::string bytes = after[history];
+    const std::vector<HistoryEntry> entries =
+        decodeHistory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_GE(entries.size(), 3u) << c.what;
+    EXPECT_EQ(entries.front().type, HistoryRecord::RunStart) << c.what;
+    EXPECT_EQ(entries.back().type, HistoryRecord::RunEnd) << c.what;
+    EXPECT_EQ(entries.back().exitCode, c.exitCode) << c.what;
+    const HistoryEntry& cause = entries[entries.size() - 2];
+    ASSERT_EQ(cause.type, HistoryRecord::Failure) << c.what;
+    EXPECT_FALSE(cause.failure.file.empty()) << c.what;
+  }
   if (c.writesNothing) {
-    EXPECT_EQ(snapshot(dir.path()), before) << c.what;
+    after.erase(history);
+    EXPECT_EQ(after, before) << c.what;
   }
 }
 

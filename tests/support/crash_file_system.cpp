@@ -171,6 +171,7 @@ CrashFileSystem::Verdict CrashFileSystem::mutating(const char* call, const std::
   }
   if (mutating_ == failAt_) {
     failed_ = true;
+    innerFailuresAtFault_ = inner_.failures();
     faultCall_ = log_.back();
     return Verdict::Fail;
   }

@@ -31,9 +31,10 @@
 // it is a write ("lost, whole or in part").
 //
 // Disk failure (failAt(n)): the nth mutating call fails once with nothing
-// done (ENOSPC, EIO: the interface reports only false); a write writes the
-// first half of its bytes before it fails, as a disk that fills up mid-write.
-// Every other call is healthy.
+// done, and lastError() gives failError (EIO unless set, ENOSPC for a full
+// disk) until the real file system fails anew; a write writes the first half
+// of its bytes before it fails, as a disk that fills up mid-write. Every
+// other call is healthy.
 //
 // Watchdogs, so that no run can hang a test: waitLockByte0 asks again every
 // millisecond and throws StuckRun once a lock has been refused for
@@ -47,6 +48,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -75,6 +77,7 @@ class CrashFileSystem : public platform::FileSystem {
   void crashAt(long n) { crashAt_ = n; }
   // The nth mutating call fails once; 0 never.
   void failAt(long n) { failAt_ = n; }
+  int failError = EIO;
   bool crashed() const { return crashed_; }
   bool failed() const { return failed_; }
   long mutatingCalls() const { return mutating_; }
@@ -127,7 +130,10 @@ class CrashFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return inner_.lastError(); }
+  // The injected failure's error until the real file system fails anew.
+  int lastError() const override {
+    return failed_ && inner_.failures() == innerFailuresAtFault_ ? failError : inner_.lastError();
+  }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
   }
@@ -176,6 +182,7 @@ class CrashFileSystem : public platform::FileSystem {
   bool crashed_ = false;
   bool stuck_ = false;  // a StuckRun was thrown and the run not yet abandoned
   bool failed_ = false;
+  unsigned long innerFailuresAtFault_ = 0;
   std::string faultCall_;
   std::vector<std::string> log_;
 

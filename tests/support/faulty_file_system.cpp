@@ -6,6 +6,12 @@ using platform::FileHandle;
 using platform::LockStatus;
 using platform::OpenStatus;
 
+bool FaultyFileSystem::inject() {
+  injected_ = true;
+  innerErrorAtFault_ = inner_.lastError();
+  return false;
+}
+
 std::string FaultyFileSystem::at(FileHandle handle) {
   std::uint64_t position = 0;
   inner_.seekFile(handle, 0, platform::SeekFrom::Current, &position);
@@ -20,6 +26,7 @@ OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode 
   calls.push_back("open");
   if (refuseOpens || (refuseWritableOpens && mode != platform::OpenMode::Read)) {
     *handle = platform::kNoFile;
+    inject();
     return refuseOpens ? *refuseOpens : *refuseWritableOpens;
   }
   return inner_.openFile(path, mode, handle);
@@ -30,6 +37,7 @@ OpenStatus FaultyFileSystem::openPlainFile(std::string_view path, FileHandle* ha
   calls.push_back("open");
   if (refuseOpens) {
     *handle = platform::kNoFile;
+    inject();
     return *refuseOpens;
   }
   return inner_.openPlainFile(path, handle);
@@ -39,6 +47,7 @@ bool FaultyFileSystem::refusesCreate(FileHandle* handle, OpenStatus* status) {
   calls.push_back("create");
   if (!refuseOpens && !refuseCreates && !refuseWritableOpens) return false;
   *handle = platform::kNoFile;
+  inject();
   *status = refuseOpens ? *refuseOpens : refuseCreates ? *refuseCreates : *refuseWritableOpens;
   return true;
 }
@@ -64,14 +73,14 @@ bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t siz
   calls.push_back("read " + std::to_string(size) + at(handle));
   if (failReads) {
     *got = 0;
-    return false;
+    return inject();
   }
   return inner_.readFile(handle, buffer, size, got);
 }
 
 bool FaultyFileSystem::writeFile(FileHandle handle, const void* data, std::size_t size) {
   calls.push_back("write " + std::to_string(size) + at(handle));
-  if (++writes_ == failWriteNumber) return false;
+  if (++writes_ == failWriteNumber) return inject();
   return inner_.writeFile(handle, data, size);
 }
 
@@ -81,7 +90,7 @@ bool FaultyFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buf
   calls.push_back("read " + std::to_string(size) + "@" + std::to_string(offset));
   if (failReads) {
     *got = 0;
-    return false;
+    return inject();
   }
   return inner_.readAt(handle, offset, buffer, size, got);
 }
@@ -89,26 +98,30 @@ bool FaultyFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buf
 bool FaultyFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const void* data,
                                std::size_t size) {
   calls.push_back("write " + std::to_string(size) + "@" + std::to_string(offset));
-  if (++writes_ == failWriteNumber) return false;
+  if (++writes_ == failWriteNumber) return inject();
   return inner_.writeAt(handle, offset, data, size);
 }
 
 bool FaultyFileSystem::truncateAt(FileHandle handle, std::uint64_t size) {
-  return !failTruncate && inner_.truncateAt(handle, size);
+  if (failTruncate) return inject();
+  return inner_.truncateAt(handle, size);
 }
 
 bool FaultyFileSystem::truncateHere(FileHandle handle) {
-  return !failTruncate && inner_.truncateHere(handle);
+  if (failTruncate) return inject();
+  return inner_.truncateHere(handle);
 }
 
 bool FaultyFileSystem::seekFile(FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                                 std::uint64_t* position) {
-  return !failSeeks && inner_.seekFile(handle, offset, from, position);
+  if (failSeeks) return inject();
+  return inner_.seekFile(handle, offset, from, position);
 }
 
 bool FaultyFileSystem::syncFile(FileHandle handle) {
   calls.push_back("sync");
-  return !failSync && inner_.syncFile(handle);
+  if (failSync) return inject();
+  return inner_.syncFile(handle);
 }
 
 void FaultyFileSystem::closeFile(FileHandle handle) {
@@ -118,17 +131,20 @@ void FaultyFileSystem::closeFile(FileHandle handle) {
 
 bool FaultyFileSystem::deleteFile(std::string_view path) {
   deletes.emplace_back(path);
-  return !failDeletes && inner_.deleteFile(path);
+  if (failDeletes) return inject();
+  return inner_.deleteFile(path);
 }
 
 bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
-  return !failRename && inner_.renameFile(from, to);
+  if (failRename) return inject();
+  return inner_.renameFile(from, to);
 }
 
 bool FaultyFileSystem::syncDirectory(std::string_view directory) {
   calls.push_back("sync directory");
   const bool failThis = ++directorySyncs_ == failSyncDirectoryNumber;
-  return !failSync && !failSyncDirectory && !failThis && inner_.syncDirectory(directory);
+  if (failSync || failSyncDirectory || failThis) return inject();
+  return inner_.syncDirectory(directory);
 }
 
 bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {

@@ -5,6 +5,7 @@
 // unlock).
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +34,8 @@ class FaultyFileSystem : public platform::FileSystem {
   bool failSyncDirectory = false;
   int failSyncDirectoryNumber = 0;  // this directory flush (from 1) fails
   bool failDeletes = false;
-  // What lastError() answers when set: the errno an injected fault stands
-  // for (EIO, ENOSPC); otherwise the wrapped file system's.
-  int injectedError = 0;
+  // The errno an injected fault leaves as lastError() (ENOSPC, EIO, ...).
+  int injectedError = EIO;
 
   // "open", "create", "read SIZE@POSITION", "write SIZE@POSITION", "sync",
   // "lock", "unlock", "close"; seeks are not logged. A positioned read or
@@ -76,7 +76,11 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
   void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return injectedError != 0 ? injectedError : inner_.lastError(); }
+  // The injected fault's error until the file system below fails anew.
+  int lastError() const override {
+    return injected_ && inner_.lastError() == innerErrorAtFault_ ? injectedError
+                                                                : inner_.lastError();
+  }
   std::string resolveDirectoryName(std::string_view directory) override {
     return inner_.resolveDirectoryName(directory);
   }
@@ -85,9 +89,13 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string at(platform::FileHandle handle);
   // Logs a create; true (with the answer in `*status`) when it is refused.
   bool refusesCreate(platform::FileHandle* handle, platform::OpenStatus* status);
+  // Marks the call just made as failed by injection; returns false.
+  bool inject();
   platform::FileSystem& inner_;
   int writes_ = 0;
   int directorySyncs_ = 0;
+  bool injected_ = false;
+  int innerErrorAtFault_ = 0;
 };
 
 }  // namespace veskoran::testing

@@ -374,7 +374,6 @@ std::vector<FaultRow> faultRows() {
         },
         4);
     row.unprivileged = true;
-    row.knownFailing = "a history that cannot be opened ends the run with 0, not 4";
     row.checkSays = "VESKORAN.HIS: Permission denied";
     rows.push_back(row);
   }
@@ -404,8 +403,6 @@ std::vector<FaultRow> faultRows() {
         "HudsonBaseNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/msgbase/MSGTXT.BBS", kReadOnlyFile); },
         4);
     row.unprivileged = true;
-    row.knownFailing =
-        "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
     row.checkSays = "may not be written (permission denied)";
     rows.push_back(row);
   }
@@ -413,8 +410,6 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member(
         "JamBaseNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/msgbase/notices.jdt", kReadOnlyFile); }, 4);
     row.unprivileged = row.jam = true;
-    row.knownFailing =
-        "a notice that cannot be filed is lost, not kept for a later run, and the run ends with 0";
     row.checkSays = "may not be written (permission denied)";
     rows.push_back(row);
   }
@@ -710,6 +705,12 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
         const std::size_t colon = line.find(": ");
         if (line.rfind("  ", 0) != 0 || colon == std::string::npos) continue;
         const std::string name = line.substr(2, colon - 2);
+        // Only a message's own line: a failure or a kept notice has its own.
+        if (name.size() < 4 || !std::equal(name.end() - 4, name.end(), ".MSG", [](char a, char b) {
+              return std::toupper(static_cast<unsigned char>(a)) == b;
+            })) {
+          continue;
+        }
         const bool gone = line.find(": settled: ") != std::string::npos ||
                           line.find(": a duplicate: deleted") != std::string::npos;
         const bool left = line.find(": not handled") != std::string::npos;

@@ -101,6 +101,8 @@ std::string expectedOutcome(const MessageOutcome& outcome) {
       return "file attach: refused";
     case OutcomeKind::NotHandled:
       return "not handled";
+    case OutcomeKind::Unfinished:
+      return "begun and journaled";
   }
   return "?";
 }

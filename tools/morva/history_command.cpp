@@ -20,8 +20,10 @@ constexpr char kHistoryHelp[] =
     "(VESKORAN.HIS, and VESKORAN.HI1 before it once it has grown past a\n"
     "megabyte): when each run started, what became of each message addressed\n"
     "to the bank, what it credited and to whom, whether the notice was filed,\n"
-    "what was found of settlements an earlier run left unfinished, and the\n"
-    "exit code.\n";
+    "what was found of settlements an earlier run left unfinished, each change\n"
+    "that failed with its file and the system's error text, each notice kept\n"
+    "for a later run (VESKORAN.NTC) and each kept notice filed, and the exit\n"
+    "code.\n";
 
 // The local time the run recorded (epoch seconds of local time as UTC).
 std::string timeText(std::uint32_t seconds) {
@@ -47,6 +49,40 @@ std::string recoveryText(Recovery recovery) {
   return "";
 }
 
+// The step, the file as the run named it, and the system's words.
+std::string failureText(const HistoryEntry& entry) {
+  const FailureNote& failure = entry.failure;
+  std::string what;
+  switch (failure.step) {
+    case FailedStep::Open: what = "open"; break;
+    case FailedStep::Create: what = "create"; break;
+    case FailedStep::Read: what = "read"; break;
+    case FailedStep::Write: what = "write"; break;
+    case FailedStep::Flush: what = "flush"; break;
+    case FailedStep::Delete: what = "delete"; break;
+    case FailedStep::Rename: what = "rename onto"; break;
+    case FailedStep::Lock: what = "lock"; break;
+    case FailedStep::ConfigurationUnusable:
+      return "the configuration " + failure.file +
+             " cannot be used (address not zone:net/node, or hudson not a board number)";
+    case FailedStep::ConfigRaUnusable:
+      return failure.file + " cannot be used (shorter than 1092 bytes, or its length byte above 96)";
+    case FailedStep::LedgerUnusable:
+      return "the account file " + failure.file +
+             " cannot be used (shorter than its header, or its format word not 0x0102)";
+    case FailedStep::BaseFull:
+      return "the message base " + failure.file + " is full: the notice is kept for a later run";
+    case FailedStep::BaseRefused:
+      return "the message base " + failure.file +
+             " stays refused by another program: the notice is kept for a later run";
+    case FailedStep::RaTooLong:
+      return "the RA environment value is longer than 244 characters";
+    default: what = "change"; break;
+  }
+  return what + " " + failure.file + ": " +
+         (entry.errorText.empty() ? std::string("no error recorded") : entry.errorText);
+}
+
 void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
   for (const HistoryEntry& entry : entries) {
     switch (entry.type) {
@@ -70,6 +106,16 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
       }
       case HistoryRecord::RunEnd:
         tool.out << "  run ended with exit code " << entry.exitCode << "\n";
+        break;
+      case HistoryRecord::PendingNotice:
+        tool.out << "  notice for " << gb2312ToUtf8(entry.noticeTo)
+                 << (entry.noticeEvent == PendingNoticeEvent::Filed
+                         ? ": filed now, from the notices kept in VESKORAN.NTC"
+                         : ": could not be filed, kept in VESKORAN.NTC for the first run that can")
+                 << "\n";
+        break;
+      case HistoryRecord::Failure:
+        tool.out << "  failed: " << failureText(entry) << "\n";
         break;
     }
   }

@@ -29,6 +29,15 @@ std::string intakeReason(IntakeResult result) {
   return "no reason recorded";
 }
 
+namespace {
+
+// What became of the message file of an outcome that deletes it.
+std::string deletion(const MessageOutcome& outcome) {
+  return outcome.notDeleted ? "the message could not be deleted and stays" : "deleted";
+}
+
+}  // namespace
+
 std::string outcomeText(const MessageOutcome& outcome) {
   std::ostringstream text;
   switch (outcome.kind) {
@@ -42,9 +51,10 @@ std::string outcomeText(const MessageOutcome& outcome) {
         text << "closed without credit";
       }
       text << (outcome.noticeFiled ? ", notice filed" : ", no notice filed");
+      if (outcome.notDeleted) text << "; " << deletion(outcome);
       return text.str();
     case OutcomeKind::AlreadySettled:
-      return "settled by an earlier run: deleted";
+      return "settled by an earlier run: " + deletion(outcome);
     case OutcomeKind::Forwarded:
       return "forwarded to " + formatAddress(outcome.sentTo);
     case OutcomeKind::Returned:
@@ -54,11 +64,13 @@ std::string outcomeText(const MessageOutcome& outcome) {
     case OutcomeKind::Duplicate:
       return "a duplicate: deleted";
     case OutcomeKind::Voided:
-      return outcome.noticeFiled ? "voided: deleted, notice filed" : "voided: deleted";
+      return "voided: " + deletion(outcome) + (outcome.noticeFiled ? ", notice filed" : "");
     case OutcomeKind::TakenIn:
-      return "file attach: taken into the bank directory";
+      return "file attach: taken into the bank directory" +
+             (outcome.notDeleted ? "; " + deletion(outcome) : std::string());
     case OutcomeKind::AttachRefused:
-      return "file attach: refused (" + intakeReason(outcome.intake) + "), the file left where it was";
+      return "file attach: refused (" + intakeReason(outcome.intake) + "), the file left where it was" +
+             (outcome.notDeleted ? "; " + deletion(outcome) : std::string());
     case OutcomeKind::NotHandled:
       if (outcome.intake != IntakeResult::TakenIn) {
         // An attach whose intake failed: what failed, on which file.
@@ -67,6 +79,13 @@ std::string outcomeText(const MessageOutcome& outcome) {
                platform::systemErrorText(outcome.intakeError) + ")";
       }
       return "not handled: left as it arrived for a later run";
+    case OutcomeKind::Unfinished:
+      text << "begun and journaled, not finished: the next run completes it";
+      if (outcome.credited > 0) {
+        text << " (" << outcome.credited << " credited to "
+             << gb2312ToUtf8(std::string(outcome.account.bytes())) << ")";
+      }
+      return text.str();
   }
   return "?";
 }
