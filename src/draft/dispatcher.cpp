@@ -106,9 +106,7 @@ void dispatchAsCentral(RunState& state) {
     key = transitKey(line);
     switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
-        setOutcome(state, OutcomeKind::Duplicate);
-        writeLogLine(state, StatusLabel::Duplicate);
-        deleteMessage(state);
+        dropDuplicate(state);
         return;
       case RegisterLookup::Failed:
         // Without the register a second copy could pass: stop here.

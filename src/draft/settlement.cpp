@@ -1,5 +1,6 @@
 #include "draft/settlement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
 #include "netmail/rewrite.h"
+#include "run/history.h"
 
 namespace veskoran {
 namespace {
@@ -70,10 +72,6 @@ bool journal(RunState& state, JournalEntry& entry) {
   if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) return false;
   ++state.batch.entries;
   return true;
-}
-
-void endBatchIfFull(RunState& state) {
-  if (state.batch.entries >= kBatchLimit) endBatch(state);
 }
 
 enum class BaseHold : std::uint8_t {
@@ -203,7 +201,11 @@ bool recordPassedOnce(RunState& state, const DupEntry& key) {
 // could not be reached, is filed afresh (journaled first). A base still out
 // of reach drops them, so that a broken base cannot hold every settlement
 // behind it.
-bool completeNotices(RunState& state, JournalState& journal) {
+bool completeNotices(RunState& state, JournalState& journal, std::vector<bool>* filed) {
+  filed->assign(journal.entries.size(), false);
+  for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+    (*filed)[i] = journal.entries[i].hasNotice && journal.entries[i].hasPlacement;
+  }
   bool any = false;
   for (const JournalEntry& entry : journal.entries) {
     any = any || (entry.hasNotice && (entry.hasPlacement || entry.noticeDeferred));
@@ -245,15 +247,69 @@ bool completeNotices(RunState& state, JournalState& journal) {
     }
     if (!afresh || !completed) continue;
     NoticeWrite placement;
+    (*filed)[i] = false;
     if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) continue;
     completed = appendNoticePlaced(state.files(), state.journal, &state.batch.journalEnd,
                                    static_cast<std::uint32_t>(i), placement) &&
                 writeHeldNotice(state, placement);
+    (*filed)[i] = completed;
   }
   unlockHeldBase(state);
   completed = flushHeldBase(state) && completed;
   releaseMessageBase(state);
   return completed;
+}
+
+// What became of an entry's message, as the run that began it would have
+// recorded it.
+RecoveredMessage recoveredMessage(const JournalEntry& entry, bool noticeFiled) {
+  RecoveredMessage message;
+  message.messagePath = entry.messagePath;
+  NetmailHeader header;
+  const std::size_t headSize = std::min(entry.messageHead.size(), NetmailHeader::kSize);
+  std::memcpy(header.bytes.data(), entry.messageHead.data(), headSize);
+  if (entry.messageHead.size() > NetmailHeader::kSize) {
+    static_cast<void>(readDraftLine(
+        reinterpret_cast<const std::uint8_t*>(entry.messageHead.data()) + NetmailHeader::kSize,
+        entry.messageHead.size() - NetmailHeader::kSize, &message.draftLine));
+  }
+  const DraftLine& line = message.draftLine;
+  MessageOutcome& outcome = message.outcome;
+  switch (entry.op) {
+    case JournalOp::Settle:
+      outcome.kind = entry.hasSettledKey ? OutcomeKind::Settled : OutcomeKind::Voided;
+      outcome.noticeFiled = noticeFiled;
+      if (entry.hasCredit) {
+        outcome.account = draftName(&line.bytes[line.kind() == DraftKind::kInTransit
+                                                    ? DraftLine::kPayeeName
+                                                    : DraftLine::kRemitterName]);
+        outcome.credited = entry.credit.totalAfter - entry.credit.totalBefore;
+      }
+      break;
+    case JournalOp::Pass: {
+      // The label tells a forward from a return and the return's kind.
+      const auto labelled = [&](StatusLabel label) {
+        return entry.logEntry.compare(0, kStatusLabelLength,
+                                      reinterpret_cast<const char*>(statusLabelBytes(label)),
+                                      kStatusLabelLength) == 0;
+      };
+      if (labelled(StatusLabel::Forwarded)) {
+        outcome.kind = OutcomeKind::Forwarded;
+        outcome.sentTo = line.payeeBank();
+        break;
+      }
+      outcome.kind = OutcomeKind::Returned;
+      outcome.sentTo = header.origin();
+      outcome.returnKind = labelled(StatusLabel::Altered)             ? DraftKind::kAltered
+                           : labelled(StatusLabel::BankNotRegistered) ? DraftKind::kBankNotRegistered
+                                                                      : DraftKind::kNoAccount;
+      break;
+    }
+    case JournalOp::Drop:
+      outcome.kind = OutcomeKind::Duplicate;
+      break;
+  }
+  return message;
 }
 
 // Carries an earlier run's batch to its end: every step is made where it did
@@ -288,7 +344,7 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   // disk before anything after it was made. One still as it arrived is
   // handled afresh.
   auto counts = [&](std::size_t i) {
-    return entries[i].op == JournalOp::Settle || now[i] == MessageNow::Changed;
+    return entries[i].op != JournalOp::Pass || now[i] == MessageNow::Changed;
   };
 
   std::vector<UnfinishedCredit> credits;
@@ -318,19 +374,23 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
       (passedWritten && !flushDuplicateRegister(state))) {
     return Recovery::Stopped;
   }
+  // Each line that did not reach the log goes at its end, in the order of
+  // the entries: the log was cut back to its last whole line when opened.
+  bool logged = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
-    if (counts(i) && !entry.logEntry.empty() &&
-        !appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
-      return Recovery::Stopped;
-    }
+    if (!counts(i) || entry.logEntry.empty()) continue;
+    if (!appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) return Recovery::Stopped;
+    logged = true;
   }
-  if (!completeNotices(state, journal)) return Recovery::Stopped;
+  if (logged && !flushLog(state)) return Recovery::Stopped;
+  std::vector<bool> noticeFiled;
+  if (!completeNotices(state, journal, &noticeFiled)) return Recovery::Stopped;
 
   bool keyless = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
-    if (entry.op != JournalOp::Settle || now[i] != MessageNow::AsArrived) continue;
+    if (entry.op == JournalOp::Pass || now[i] != MessageNow::AsArrived) continue;
     if (!files.deleteFile(entry.messagePath)) {
       if (!entry.hasSettledKey) return Recovery::Stopped;
     } else if (!entry.hasSettledKey) {
@@ -338,6 +398,13 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     }
   }
   if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) return Recovery::Stopped;
+
+  // Their history records, on the disk before the journal lets them go.
+  std::vector<RecoveredMessage> recovered;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (counts(i)) recovered.push_back(recoveredMessage(entries[i], noticeFiled[i]));
+  }
+  if (!recordRecoveredMessages(state, recovered)) return Recovery::Stopped;
 
   if (!clearJournal(files, state.journal)) return Recovery::Stopped;
   state.journalCleared = true;
@@ -417,7 +484,6 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
   if (!deleteSettled(state, true)) state.halted = true;
   // A notice the base could not take: the next run files it from the journal.
   if (entry.noticeDeferred) state.halted = true;
-  endBatchIfFull(state);
 }
 
 void closeUntrusted(RunState& state) {
@@ -433,7 +499,6 @@ void closeUntrusted(RunState& state) {
       entry.noticeDeferred) {
     state.halted = true;
   }
-  endBatchIfFull(state);
 }
 
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
@@ -444,6 +509,10 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   if (transitKey != nullptr) {
     entry.hasTransitKey = true;
     entry.transitKey = *transitKey;
+  }
+  // Whatever writes a log line is journaled with it, so that a stop between
+  // the rewrite and the line leaves the line to the next run.
+  if (transitKey != nullptr || !entry.logEntry.empty()) {
     if (!journal(state, entry)) {
       stopRun(state);
       return false;
@@ -465,8 +534,26 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   }
   writeLogEntry(state, entry.logEntry);
   state.batch.logWritten = state.batch.logWritten || state.isCentral();
-  if (transitKey != nullptr) endBatchIfFull(state);
   return true;
+}
+
+void dropDuplicate(RunState& state) {
+  JournalEntry entry = entryFor(state, JournalOp::Drop);
+  entry.logEntry = logEntry(state, StatusLabel::Duplicate);
+  if (!journal(state, entry)) {
+    stopRun(state);
+    return;
+  }
+  setOutcome(state, OutcomeKind::Duplicate);
+  writeLogEntry(state, entry.logEntry);
+  state.batch.logWritten = true;
+  // No settled key covers it: the netmail directory is flushed with the
+  // batch, before the journal lets the entry go.
+  if (!deleteSettled(state, false)) state.halted = true;
+}
+
+void endBatchIfFull(RunState& state) {
+  if (state.batch.entries >= kBatchLimit) endBatch(state);
 }
 
 void endBatch(RunState& state) {
@@ -483,6 +570,9 @@ void endBatch(RunState& state) {
   flushed = flushHeldBase(state) && flushed;
   releaseMessageBase(state);
   if (batch.keylessDeletion) flushed = files.syncDirectory(state.settings.netmail.bytes()) && flushed;
+  // The batch's history records too: once the journal is emptied nothing
+  // would bring back one a power cut took.
+  if (batch.entries > 0) flushed = flushHistory(state) && flushed;
   if (!flushed) state.halted = true;
 
   std::uint64_t journalEnd = batch.journalEnd;

@@ -13,7 +13,9 @@
 // the message. Its key waits for the end of the batch.
 // A forward or return of a draft in transit at the central bank: journal
 // entry (flushed), message rewritten (flushed, renamed, directory flushed),
-// duplicate register, log entry.
+// duplicate register, log entry. In the central role every return and
+// forward is journaled so, for its log line. A duplicate dropped by the
+// central bank: journal entry, log entry, deletion.
 // The end of a batch (kBatchLimit entries, or the end of the run): account
 // file flushed; then the batch's keys into the settled register, flushed;
 // duplicate register, log, message base and netmail directory flushed; the
@@ -53,6 +55,14 @@ void closeUntrusted(RunState& state);
 // the duplicate register. True when the message was rewritten.
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
+
+// A draft the central bank passed on before: its log line ("重复删:") and
+// the message's deletion, under the journal.
+void dropDuplicate(RunState& state);
+
+// Ends the batch once it holds kBatchLimit entries; the scan asks after each
+// message's history record, so that the batch's flush takes that in too.
+void endBatchIfFull(RunState& state);
 
 // Ends the current batch: flushes what its settlements changed, then empties
 // the journal. A run that stops (`state.halted`) still flushes what it can,

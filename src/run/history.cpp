@@ -1,5 +1,7 @@
 #include "run/history.h"
 
+#include <algorithm>
+
 #include "draft/settled_register.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
@@ -42,13 +44,6 @@ std::string historyPath(const RunState& state, const char* name) {
   return std::string(state.settings.bankpath.bytes()) + name;
 }
 
-void append(RunState& state, RecordWriter& record) {
-  if (state.history == platform::kNoFile) return;
-  const std::vector<std::uint8_t>& bytes = record.finished();
-  // One write a record, so that a record is never split between two.
-  static_cast<void>(state.files().writeFile(state.history, bytes.data(), bytes.size()));
-}
-
 // The last path component.
 std::string_view baseName(std::string_view path) {
   std::size_t cut = path.size();
@@ -56,44 +51,58 @@ std::string_view baseName(std::string_view path) {
   return path.substr(cut);
 }
 
-}  // namespace
-
-void openHistory(RunState& state) {
+void append(RunState& state, RecordWriter& record) {
+  if (state.history == platform::kNoFile) return;
+  const std::vector<std::uint8_t>& bytes = record.finished();
   platform::FileSystem& files = state.files();
-  const std::string path = historyPath(state, kHistoryName);
-  platform::FileHandle handle;
-  if (files.openOrCreateFile(path, &handle) != platform::OpenStatus::Opened) return;
-  std::uint64_t size = 0;
-  if (!files.seekFile(handle, 0, platform::SeekFrom::End, &size)) {
-    files.closeFile(handle);
-    return;
+  // One write a record, so that a record is never split between two; a part
+  // of one that failed is cut, and the next goes where it began.
+  if (files.writeAt(state.history, state.historyEnd, bytes.data(), bytes.size())) {
+    state.historyEnd += bytes.size();
+  } else {
+    static_cast<void>(files.truncateAt(state.history, state.historyEnd));
   }
-  if (size >= kHistoryRotateSize) {
-    files.closeFile(handle);
-    if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
-        files.openOrCreateFile(path, &handle) != platform::OpenStatus::Opened) {
-      return;
+}
+
+// The whole file, read in pieces.
+bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t size,
+             std::vector<std::uint8_t>* bytes) {
+  bytes->resize(static_cast<std::size_t>(size));
+  std::size_t at = 0;
+  constexpr std::size_t kPiece = 64 * 1024;
+  while (at < bytes->size()) {
+    std::size_t got = 0;
+    const std::size_t want = std::min(kPiece, bytes->size() - at);
+    if (!files.readAt(handle, at, bytes->data() + at, want, &got) || got == 0) return false;
+    at += got;
+  }
+  return true;
+}
+
+// Opens the history and finds where its whole records end, cutting away a
+// record that a power cut left cut short.
+bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
+                    platform::FileHandle* handle, std::uint64_t* end) {
+  if (files.openOrCreateFile(path, handle) != platform::OpenStatus::Opened) return false;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes;
+  bool opened = files.seekFile(*handle, 0, platform::SeekFrom::End, &size) &&
+                readAll(files, *handle, size, &bytes);
+  *end = size;
+  if (opened) {
+    const HistoryRead read = readHistory(bytes);
+    if (read.tornTail) {
+      *end = read.wholeEnd;
+      opened = files.truncateAt(*handle, *end);
     }
   }
-  state.history = handle;
-  RecordWriter record(HistoryRecord::RunStart);
-  record.u32(state.platform.clock.now().localEpochSeconds);
-  record.u8(state.isCentral() ? 1 : 0);
-  append(state, record);
+  if (!opened) files.closeFile(*handle);
+  return opened;
 }
 
-void recordRecovery(RunState& state, Recovery recovery) {
-  if (recovery == Recovery::NothingUnfinished) return;
-  RecordWriter record(HistoryRecord::Recovery);
-  record.u8(static_cast<std::uint8_t>(recovery));
-  append(state, record);
-}
-
-void recordOutcome(RunState& state) {
-  const MessageOutcome& outcome = state.outcome;
-  const DraftLine& line = state.draftLine;
-  RecordWriter record(HistoryRecord::Message);
-  record.text(baseName(state.messagePath));
+void putMessage(RecordWriter& record, std::string_view messagePath, const DraftLine& line,
+                const MessageOutcome& outcome) {
+  record.text(baseName(messagePath));
   record.u8(line.kind());
   // The bank that issued the draft, whichever way it travels now.
   const NodeAddress issuer = settledKey(line).bank;
@@ -109,7 +118,57 @@ void recordOutcome(RunState& state) {
   record.u32(outcome.credited);
   record.u8(outcome.noticeFiled ? 1 : 0);
   record.u8(static_cast<std::uint8_t>(outcome.intake));
+}
+
+}  // namespace
+
+void openHistory(RunState& state) {
+  platform::FileSystem& files = state.files();
+  const std::string path = historyPath(state, kHistoryName);
+  platform::FileHandle handle;
+  std::uint64_t size = 0;
+  if (!openAtWholeEnd(files, path, &handle, &size)) return;
+  if (size >= kHistoryRotateSize) {
+    files.closeFile(handle);
+    size = 0;
+    if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
+        !openAtWholeEnd(files, path, &handle, &size)) {
+      return;
+    }
+  }
+  state.history = handle;
+  state.historyEnd = size;
+  RecordWriter record(HistoryRecord::RunStart);
+  record.u32(state.platform.clock.now().localEpochSeconds);
+  record.u8(state.isCentral() ? 1 : 0);
   append(state, record);
+}
+
+void recordRecovery(RunState& state, Recovery recovery) {
+  if (recovery == Recovery::NothingUnfinished) return;
+  RecordWriter record(HistoryRecord::Recovery);
+  record.u8(static_cast<std::uint8_t>(recovery));
+  append(state, record);
+}
+
+void recordOutcome(RunState& state) {
+  RecordWriter record(HistoryRecord::Message);
+  putMessage(record, state.messagePath, state.draftLine, state.outcome);
+  append(state, record);
+}
+
+bool recordRecoveredMessages(RunState& state, const std::vector<RecoveredMessage>& messages) {
+  if (state.history == platform::kNoFile || messages.empty()) return true;
+  for (const RecoveredMessage& message : messages) {
+    RecordWriter record(HistoryRecord::Recovered);
+    putMessage(record, message.messagePath, message.draftLine, message.outcome);
+    append(state, record);
+  }
+  return flushHistory(state);
+}
+
+bool flushHistory(RunState& state) {
+  return state.history == platform::kNoFile || state.files().syncFile(state.history);
 }
 
 void closeHistory(RunState& state, int exitCode) {
@@ -122,12 +181,20 @@ void closeHistory(RunState& state, int exitCode) {
   state.history = platform::kNoFile;
 }
 
-std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) {
-  std::vector<HistoryEntry> entries;
+HistoryRead readHistory(const std::vector<std::uint8_t>& bytes) {
+  HistoryRead read;
   std::size_t at = 0;
-  while (bytes.size() - at >= 3) {
-    const std::size_t length = getU16(bytes.data() + at);
-    if (length == 0 || length > bytes.size() - at - 2) break;
+  while (at < bytes.size()) {
+    const std::size_t left = bytes.size() - at;
+    const std::size_t length = left >= 2 ? getU16(bytes.data() + at) : 0;
+    if (left < 3 || (length > 0 && length > left - 2)) {
+      read.tornTail = true;  // what is left is the start of one record
+      break;
+    }
+    if (length == 0) {
+      read.damaged = true;  // no record is empty
+      break;
+    }
     RecordReader in(bytes.data() + at + 2, length);
     at += 2 + length;
     HistoryEntry entry;
@@ -141,6 +208,7 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         entry.recovery = static_cast<Recovery>(in.u8());
         break;
       case HistoryRecord::Message:
+      case HistoryRecord::Recovered:
         entry.messageName = in.text();
         entry.draftKind = in.u8();
         entry.issuingBank.net = in.u16();
@@ -161,11 +229,18 @@ std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) 
         entry.exitCode = in.u8();
         break;
       default:
-        continue;  // a record of a later version
+        ++read.laterRecords;  // a record of a later version
+        read.wholeEnd = at;
+        continue;
     }
-    entries.push_back(entry);
+    read.entries.push_back(entry);
+    read.wholeEnd = at;
   }
-  return entries;
+  return read;
+}
+
+std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes) {
+  return readHistory(bytes).entries;
 }
 
 }  // namespace veskoran

@@ -5,10 +5,16 @@
 //
 // Records are appended, each a 16-bit length and its payload (the first byte
 // the record type), numbers little-endian, texts as a length byte and bytes.
+// Each goes in one write at the end of the whole records: one that fails is
+// cut back, and a record a power cut left cut short at the end is cut away
+// when the next run opens the history, so that every record after it can be
+// read.
 // A history that has grown past kHistoryRotateSize at the start of a run is
 // renamed VESKORAN.HI1 (replacing the one before), so that at most twice
-// that is kept. It is flushed once, at the end of the run: it records what
-// happened and holds nothing the money depends on.
+// that is kept. It is flushed at the end of the run, and before the journal
+// lets a batch go: every settlement the journal no longer holds has its
+// record on the disk, and one it still holds gets its record from the run
+// that completes it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +31,15 @@ extern const char kHistoryName[];         // "VESKORAN.HIS"
 extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
 constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
 
-enum class HistoryRecord : std::uint8_t { RunStart = 1, Message = 2, Recovery = 3, RunEnd = 4 };
+// Recovered: a message whose outcome a run completed from the journal,
+// laid out as Message.
+enum class HistoryRecord : std::uint8_t {
+  RunStart = 1,
+  Message = 2,
+  Recovery = 3,
+  RunEnd = 4,
+  Recovered = 5,
+};
 
 // Opens the history (rotating it first when it has grown too large) and
 // appends the run's start. A history that cannot be opened is left out.
@@ -33,6 +47,12 @@ void openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.
 void recordOutcome(RunState& state);
+// Records the messages recovery completed, and flushes: true when written
+// or when no history is open.
+[[nodiscard]] bool recordRecoveredMessages(RunState& state,
+                                           const std::vector<RecoveredMessage>& messages);
+// Flushes what is written so far; true when no history is open.
+[[nodiscard]] bool flushHistory(RunState& state);
 // Appends the exit code, flushes and closes.
 void closeHistory(RunState& state, int exitCode);
 
@@ -51,7 +71,20 @@ struct HistoryEntry {
   int exitCode = 0;  // RunEnd
 };
 
-// Decodes a history's bytes; a torn last record is left out.
+// A history's bytes as read: the records, and what could not be read.
+struct HistoryRead {
+  std::vector<HistoryEntry> entries;
+  std::uint64_t wholeEnd = 0;  // where the readable records end
+  // A record cut short at the end (a power cut took the rest of its write):
+  // the next run cuts it away.
+  bool tornTail = false;
+  // Bytes from wholeEnd on that no write of the run makes (a record of
+  // length 0, as from a damaged disk): nothing after them can be read.
+  bool damaged = false;
+  std::size_t laterRecords = 0;  // of a later version's types, passed over
+};
+HistoryRead readHistory(const std::vector<std::uint8_t>& bytes);
+// The records alone.
 std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace veskoran

@@ -27,7 +27,6 @@ enum class Role : std::uint8_t { Central, Member };
 struct DuplicateRegister {
   platform::FileHandle handle = platform::kNoFile;
   bool writable = false;  // opened for writing, not only for the search
-  bool missing = false;   // found missing, and nothing recorded since
   RegisterWindow window;
 };
 
@@ -45,6 +44,13 @@ struct SettlementBatch {
   bool duplicateWritten = false;
   bool logWritten = false;
   bool keylessDeletion = false;   // a message deleted that no settled key covers
+};
+
+// A message whose outcome recovery completed, for the history.
+struct RecoveredMessage {
+  std::string messagePath;
+  DraftLine draftLine;  // as it arrived
+  MessageOutcome outcome;
 };
 
 struct RunState {
@@ -92,8 +98,9 @@ struct RunState {
   MessageBaseFiles heldBase;
   // Where the next line of the central log goes.
   std::uint64_t logEnd = 0;
-  // The run history, beside them.
+  // The run history, beside them, and where its next record goes.
   platform::FileHandle history = platform::kNoFile;
+  std::uint64_t historyEnd = 0;
 
   // A step could not be made durable, or an unfinished settlement cannot be
   // decided: the run handles nothing more and ends with exit code 4.

@@ -115,7 +115,7 @@ TEST_F(CentralLogTest, LineIsLaidOutFromTheDraftAsItStands) {
 }
 
 TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
-  openLog(state);
+  ASSERT_TRUE(openLog(state));
   ASSERT_NE(state.logFile, platform::kNoFile);
   EXPECT_EQ(log(), kRunHeader);  // a new log begins with an empty line
 
@@ -130,7 +130,7 @@ TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
   closeLog(state);
 
   tp.clock.set(testing::makeMoment(2003, 12, 31, 23, 59, 58));
-  openLog(state);
+  ASSERT_TRUE(openLog(state));
   writeLogLine(state, StatusLabel::Duplicate);
   closeLog(state);
 
@@ -140,7 +140,9 @@ TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
                        legacyText("重复删:") + line);
 }
 
-TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
+// A log the run cannot append to stops the run (its lines could not be made
+// durable), and what it holds is kept.
+TEST_F(CentralLogTest, LogThatCannotBeOpenedStopsTheRunWithoutEmptyingIt) {
   const std::string earlier = "\r\n--- 04 Mar 03  09:07:00\r\n";
   const struct {
     const char* what;
@@ -159,9 +161,11 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
     faulty.refuseOpens = c.refuseOpens;
     faulty.failSeeks = c.failSeeks;
 
-    openLog(state);
+    state.halted = false;
+    EXPECT_FALSE(openLog(state)) << c.what;
     writeLogLine(state, StatusLabel::Received);
 
+    EXPECT_TRUE(state.halted) << c.what;
     faulty.refuseOpens.reset();
     faulty.failSeeks = false;
     EXPECT_EQ(state.logFile, platform::kNoFile) << c.what;
@@ -172,7 +176,7 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
 
 TEST_F(CentralLogTest, DirectoryInTheLogsPlaceMeansNoLog) {
   ASSERT_EQ(::mkdir(tp.dir.file(kCentralLogName).c_str(), 0755), 0);
-  openLog(state);
+  EXPECT_FALSE(openLog(state));
   EXPECT_EQ(state.logFile, platform::kNoFile);
   writeLogLine(state, StatusLabel::Received);  // must not write anywhere
   EXPECT_EQ(testing::listDirectory(tp.dir.path()), std::vector<std::string>{kCentralLogName});

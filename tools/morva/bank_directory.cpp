@@ -1,10 +1,32 @@
 #include "morva/bank_directory.h"
 
+#include "draft/journal.h"
+#include "draft/ledger.h"
+#include "draft/settled_register.h"
 #include "morva/command_line.h"
 #include "morva/file_io.h"
 #include "platform/process.h"
+#include "run/history.h"
 
 namespace veskoran::morva {
+
+bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* problem) {
+  switch (probePath(files, directory)) {
+    case PathKind::Missing:
+      *problem = "no such directory";
+      return false;
+    case PathKind::File:
+      *problem = "a file, not a bank directory";
+      return false;
+    case PathKind::NotAFile:
+      break;
+  }
+  for (const char* name : {kLedgerFileName, kSettledRegisterName, kHistoryName, kJournalName}) {
+    if (probePath(files, joinPath(directory, name)) != PathKind::Missing) return true;
+  }
+  *problem = "not a bank directory: it holds no BANKINFO.BBS, VESKORAN.SET or VESKORAN.HIS";
+  return false;
+}
 
 int openBankDirectory(Tool& tool, const char* command, const char* help, const Words& words,
                       BankDirectory* bank) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morva/commands.h"
+#include "platform/file_system.h"
 
 namespace veskoran::morva {
 
@@ -20,6 +21,12 @@ struct BankDirectory {
   // beside the file it leads to, not the one beside the link.
   bool programIsLink = false;
 };
+
+// Whether `directory` is a bank directory (`bankpath`): a directory that
+// holds the account file or one of the files a run keeps beside it. False,
+// with `*problem` saying which, when it does not exist, is not a directory
+// or holds none of them.
+bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* problem);
 
 // Reads the command line and moves into the directory. Gives -1 when the
 // command is to go on, else the exit code (help shown, or a refusal).
