@@ -1,6 +1,7 @@
 #include "draft/dispatcher.h"
 
 #include "draft/duplicate_register.h"
+#include "draft/settled_register.h"
 #include "draft/settlement.h"
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
@@ -106,6 +107,16 @@ void dispatchAsCentral(RunState& state) {
     key = transitKey(line);
     switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
+        // A draft for this bank that it settled, whose message is still
+        // here (its deletion failed): deleted, as a member deletes one, and
+        // logged once, as "收  款:".
+        if (isForThisBank(state)) {
+          const RegisterLookup settled = lookUpSettledDraft(state, settledKey(line));
+          if (settled != RegisterLookup::Absent) {
+            settleHere(state, nullptr);  // deletes it, or stops on a register it cannot read
+            return;
+          }
+        }
         dropDuplicate(state);
         return;
       case RegisterLookup::Failed:

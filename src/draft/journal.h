@@ -55,7 +55,10 @@ struct JournalEntry {
   DupEntry transitKey;
   bool hasCredit = false;
   CreditPlan credit;
-  std::string logEntry;        // central role: the label and the line, else empty
+  // The label and the line: the log's entry in the central role; a member's
+  // pass keeps it for the label (what the rewrite was), and a member's
+  // settlement has none.
+  std::string logEntry;
   std::uint64_t logOffset = 0;  // where the run wrote it in the log
   bool hasNotice = false;
   Notice notice;

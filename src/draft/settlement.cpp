@@ -303,6 +303,12 @@ RecoveredMessage recoveredMessage(const JournalEntry& entry, bool noticeFiled) {
       outcome.returnKind = labelled(StatusLabel::Altered)             ? DraftKind::kAltered
                            : labelled(StatusLabel::BankNotRegistered) ? DraftKind::kBankNotRegistered
                                                                       : DraftKind::kNoAccount;
+      // The line as the return carries it, as the run that made it records it:
+      // its kind set and the bank groups exchanged.
+      message.draftLine.setKind(outcome.returnKind);
+      std::swap_ranges(&message.draftLine.bytes[DraftLine::kPayeeBank],
+                       &message.draftLine.bytes[DraftLine::kPayeeBank + DraftLine::kBankGroup],
+                       &message.draftLine.bytes[DraftLine::kRemitterBank]);
       break;
     }
     case JournalOp::Drop:
@@ -379,7 +385,8 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   bool logged = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
-    if (!counts(i) || entry.logEntry.empty()) continue;
+    // A member's pass holds the entry for its label alone: members keep no log.
+    if (!counts(i) || entry.logEntry.empty() || !state.isCentral()) continue;
     if (!appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) return Recovery::Stopped;
     logged = true;
   }
@@ -505,18 +512,18 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey) {
   JournalEntry entry = entryFor(state, JournalOp::Pass);
   const std::uint8_t kind = state.draftLine.kind();
-  entry.logEntry = state.isCentral() ? logEntry(state, label) : std::string();
+  // The label tells a later run what the rewrite was, for the history; the
+  // central role's log gets the entry.
+  entry.logEntry = logEntry(state, label);
   if (transitKey != nullptr) {
     entry.hasTransitKey = true;
     entry.transitKey = *transitKey;
   }
-  // Whatever writes a log line is journaled with it, so that a stop between
-  // the rewrite and the line leaves the line to the next run.
-  if (transitKey != nullptr || !entry.logEntry.empty()) {
-    if (!journal(state, entry)) {
-      stopRun(state);
-      return false;
-    }
+  // Journaled, so that a stop between the rewrite and its log line or its
+  // history record leaves them to the next run.
+  if (!journal(state, entry)) {
+    stopRun(state);
+    return false;
   }
   if (!rewrite(state)) {
     // Left as it arrived, for the next run; an entry for it counts for

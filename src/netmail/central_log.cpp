@@ -92,7 +92,17 @@ bool openLogForAppend(RunState& state) {
   state.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
-  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return false;
+  // One made now stays only once its directory is flushed.
+  platform::OpenStatus status = files.openFile(kCentralLogName, platform::OpenMode::ReadWrite, &file);
+  if (status == platform::OpenStatus::NotFound) {
+    if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return false;
+    if (!files.syncDirectory("")) {
+      files.closeFile(file);
+      return false;
+    }
+    status = platform::OpenStatus::Opened;
+  }
+  if (status != platform::OpenStatus::Opened) return false;
   // Writing anywhere but at the end would overwrite earlier runs.
   std::uint64_t size = 0;
   std::uint64_t end = 0;

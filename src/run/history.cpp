@@ -60,7 +60,10 @@ void append(RunState& state, RecordWriter& record) {
   if (files.writeAt(state.history, state.historyEnd, bytes.data(), bytes.size())) {
     state.historyEnd += bytes.size();
   } else {
+    // The record is lost unless the journal still holds its message: the
+    // run stops, and the next one records what it completes from there.
     static_cast<void>(files.truncateAt(state.history, state.historyEnd));
+    state.halted = true;
   }
 }
 
@@ -82,8 +85,19 @@ bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint
 // Opens the history and finds where its whole records end, cutting away a
 // record that a power cut left cut short.
 bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
-                    platform::FileHandle* handle, std::uint64_t* end) {
-  if (files.openOrCreateFile(path, handle) != platform::OpenStatus::Opened) return false;
+                    const std::string& directory, platform::FileHandle* handle,
+                    std::uint64_t* end) {
+  // One made now stays only once its directory is flushed.
+  platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
+  if (status == platform::OpenStatus::NotFound) {
+    if (files.openOrCreateFile(path, handle) != platform::OpenStatus::Opened) return false;
+    if (!files.syncDirectory(directory)) {
+      files.closeFile(*handle);
+      return false;
+    }
+    status = platform::OpenStatus::Opened;
+  }
+  if (status != platform::OpenStatus::Opened) return false;
   std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes;
   bool opened = files.seekFile(*handle, 0, platform::SeekFrom::End, &size) &&
@@ -122,18 +136,19 @@ void putMessage(RecordWriter& record, std::string_view messagePath, const DraftL
 
 }  // namespace
 
-void openHistory(RunState& state) {
+bool openHistory(RunState& state) {
   platform::FileSystem& files = state.files();
   const std::string path = historyPath(state, kHistoryName);
+  const std::string directory(state.settings.bankpath.bytes());
   platform::FileHandle handle;
   std::uint64_t size = 0;
-  if (!openAtWholeEnd(files, path, &handle, &size)) return;
+  if (!openAtWholeEnd(files, path, directory, &handle, &size)) return false;
   if (size >= kHistoryRotateSize) {
     files.closeFile(handle);
     size = 0;
     if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
-        !openAtWholeEnd(files, path, &handle, &size)) {
-      return;
+        !openAtWholeEnd(files, path, directory, &handle, &size)) {
+      return false;
     }
   }
   state.history = handle;
@@ -142,6 +157,7 @@ void openHistory(RunState& state) {
   record.u32(state.platform.clock.now().localEpochSeconds);
   record.u8(state.isCentral() ? 1 : 0);
   append(state, record);
+  return true;
 }
 
 void recordRecovery(RunState& state, Recovery recovery) {

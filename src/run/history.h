@@ -42,8 +42,11 @@ enum class HistoryRecord : std::uint8_t {
 };
 
 // Opens the history (rotating it first when it has grown too large) and
-// appends the run's start. A history that cannot be opened is left out.
-void openHistory(RunState& state);
+// appends the run's start. False when it cannot be opened or created: the
+// run then records nothing, recovers nothing and handles nothing (exit code
+// 4), since what it did could not be told. A record that cannot be written
+// stops the run in the same way.
+bool openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.
 void recordOutcome(RunState& state);

@@ -110,13 +110,16 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (logRefused) state.halted = true;
   // What an earlier run left unfinished is completed or undone first; one
   // that cannot be decided stops the run before it handles anything new.
+  bool historyOpen = false;
   if (exitCode == kExitNormal) {
-    openHistory(state);
+    historyOpen = openHistory(state);
+    if (!historyOpen) state.halted = true;
     removeRewriteLeftover(state);
     removeIntakeLeftover(state);
   }
-  const Recovery recovery =
-      exitCode == kExitNormal && !logRefused ? recoverSettlement(state) : Recovery::Stopped;
+  const Recovery recovery = exitCode == kExitNormal && !logRefused && historyOpen
+                                ? recoverSettlement(state)
+                                : Recovery::Stopped;
   if (!logRefused) recordRecovery(state, recovery);
   if (logOpen) appendRunHeader(state);
   if (recovery != Recovery::Stopped) {

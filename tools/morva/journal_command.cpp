@@ -56,7 +56,9 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
   if (!findings.problem.empty()) tool.out << "  ledger:   " << findings.problem << "\n";
   for (std::size_t i = 0; i < journal.entries.size(); ++i) {
     const JournalEntry& entry = journal.entries[i];
-    tool.out << (entry.op == JournalOp::Pass ? "A pass of a draft in transit\n" : "A settlement\n");
+    tool.out << (entry.op == JournalOp::Pass   ? "A forward or return\n"
+                 : entry.op == JournalOp::Drop ? "A duplicate dropped\n"
+                                               : "A settlement\n");
     tool.out << "  message:  " << entry.messagePath << "\n";
     if (entry.hasSettledKey) tool.out << "  draft:    " << keyText(entry.settledKey) << "\n";
     if (entry.hasTransitKey) tool.out << "  transit:  " << keyText(entry.transitKey) << "\n";
