@@ -196,5 +196,49 @@ TEST_F(CentralLogTest, MemberRoleWritesNothing) {
   EXPECT_FALSE(testing::fileExists(tp.dir.file(kCentralLogName)));
 }
 
+
+// A power cut can leave the start of one write at the log's end: it is cut
+// back to the last whole line before the run header goes in. Text after the
+// last line end that is longer than any write the run makes is not such a
+// fragment and stays.
+TEST_F(CentralLogTest, FragmentAtTheEndIsCutBackBeforeTheHeader) {
+  const std::string earlier = "\r\n--- 04 Mar 03  09:07:00\r\n" + legacyText("转  款:") + "A(6:1/1)<-B(6:2/2) 5" +
+                              legacyText("镑") + "\r\n";
+  const std::string foreign(200, 'x');
+  const struct {
+    const char* what;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"whole lines", earlier, earlier},
+      {"a line cut short", earlier + legacyText("收  款:") + "Zhang", earlier},
+      {"a line cut between CR and LF", earlier + legacyText("收  款:") + "Z(6:1/1)<-L(6:2/2) 5\r", earlier},
+      {"a header cut short", earlier + "\r\n--- 05 M", earlier + "\r\n"},
+      {"the first header's CR alone", "\r", ""},
+      {"text no run writes", earlier + foreign, earlier + foreign},
+  };
+  for (const auto& c : cases) {
+    writeFileBytes(tp.dir.file(kCentralLogName), c.before);
+    ASSERT_TRUE(openLog(state)) << c.what;
+    closeLog(state);
+    EXPECT_EQ(log(), c.kept + kRunHeader) << c.what;
+  }
+}
+
+// A line whose write fails leaves no part of it and stops the run; the
+// journal holds it for the next run.
+TEST_F(CentralLogTest, FailedWriteStopsTheRunAndLeavesWholeLines) {
+  ASSERT_TRUE(openLog(state));
+  useDraft(DraftSpec{});
+  buildLogLine(state);
+  faulty.failWriteNumber = faulty.writes() + 1;
+  state.halted = false;
+  EXPECT_FALSE(writeLogEntry(state, logEntry(state, StatusLabel::Received)));
+  EXPECT_TRUE(state.halted);
+  writeLogLine(state, StatusLabel::Forwarded);
+  closeLog(state);
+  EXPECT_EQ(log(), kRunHeader + logEntry(state, StatusLabel::Forwarded));
+}
+
 }  // namespace
 }  // namespace veskoran

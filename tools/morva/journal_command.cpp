@@ -5,6 +5,8 @@
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/command_line.h"
+#include "morva/log_access.h"
+#include "netmail/central_log.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
@@ -53,6 +55,17 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
   tool.out << journal.entries.size()
            << (journal.entries.size() == 1 ? " unfinished entry" : " unfinished entries")
            << "; the next run completes them\n";
+  // A central run completes them only with its log, in the directory it runs in.
+  bool logged = false;
+  for (const JournalEntry& entry : journal.entries) {
+    logged = logged || !entry.logEntry.empty();
+  }
+  const std::string refusal = logged ? logRefusal(tool.files, kCentralLogName) : "";
+  if (!refusal.empty()) {
+    tool.out << "  log:      " << kCentralLogName << " here cannot be appended to: " << refusal
+             << "; until it can, every central run started here ends with exit code 4 and "
+                "completes nothing\n";
+  }
   if (!findings.problem.empty()) tool.out << "  ledger:   " << findings.problem << "\n";
   for (std::size_t i = 0; i < journal.entries.size(); ++i) {
     const JournalEntry& entry = journal.entries[i];
