@@ -502,10 +502,13 @@ void closeUntrusted(RunState& state) {
   JournalEntry entry = entryFor(state, JournalOp::Settle);
   entry.hasNotice = true;
   entry.notice = composeNotice(state);
-  if (carryOut(state, entry, false) != CarriedOut::Done || !deleteSettled(state, false) ||
-      entry.noticeDeferred) {
-    state.halted = true;
+  if (carryOut(state, entry, false) != CarriedOut::Done) {
+    // Not closed: the message stays (the journal completes it if its entry
+    // was written), and the history says so.
+    stopRun(state);
+    return;
   }
+  if (!deleteSettled(state, false) || entry.noticeDeferred) state.halted = true;
 }
 
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,

@@ -51,20 +51,21 @@ std::string_view baseName(std::string_view path) {
   return path.substr(cut);
 }
 
-void append(RunState& state, RecordWriter& record) {
-  if (state.history == platform::kNoFile) return;
+bool append(RunState& state, RecordWriter& record) {
+  if (state.history == platform::kNoFile) return true;
   const std::vector<std::uint8_t>& bytes = record.finished();
   platform::FileSystem& files = state.files();
   // One write a record, so that a record is never split between two; a part
   // of one that failed is cut, and the next goes where it began.
   if (files.writeAt(state.history, state.historyEnd, bytes.data(), bytes.size())) {
     state.historyEnd += bytes.size();
-  } else {
-    // The record is lost unless the journal still holds its message: the
-    // run stops, and the next one records what it completes from there.
-    static_cast<void>(files.truncateAt(state.history, state.historyEnd));
-    state.halted = true;
+    return true;
   }
+  // The record is lost unless the journal still holds its message: the run
+  // stops, and the next one records what it completes from there.
+  static_cast<void>(files.truncateAt(state.history, state.historyEnd));
+  state.halted = true;
+  return false;
 }
 
 // The whole file, read in pieces.
@@ -84,9 +85,33 @@ bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint
 
 // Opens the history and finds where its whole records end, cutting away a
 // record that a power cut left cut short.
+// A message record's identity: the message, the draft and its outcome.
+std::string messageKey(std::string_view name, NodeAddress issuer, std::uint32_t serial,
+                       OutcomeKind kind) {
+  return std::string(name.substr(0, 255)) + '\0' + std::to_string(issuer.net) + '/' +
+         std::to_string(issuer.node) + '#' + std::to_string(serial) + ':' +
+         std::to_string(static_cast<int>(kind));
+}
+
+// The message records of the last run that recorded any.
+std::vector<std::string> lastRunMessages(const std::vector<HistoryEntry>& entries) {
+  std::vector<std::string> keys;
+  std::size_t last = entries.size();
+  while (last > 0 && entries[last - 1].type != HistoryRecord::Message &&
+         entries[last - 1].type != HistoryRecord::Recovered) {
+    --last;
+  }
+  for (std::size_t i = last; i > 0 && entries[i - 1].type != HistoryRecord::RunStart; --i) {
+    const HistoryEntry& entry = entries[i - 1];
+    if (entry.type != HistoryRecord::Message && entry.type != HistoryRecord::Recovered) continue;
+    keys.push_back(messageKey(entry.messageName, entry.issuingBank, entry.serial, entry.outcome.kind));
+  }
+  return keys;
+}
+
 bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
                     const std::string& directory, platform::FileHandle* handle,
-                    std::uint64_t* end) {
+                    std::uint64_t* end, std::vector<std::string>* lastRun) {
   // One made now stays only once its directory is flushed.
   platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
   if (status == platform::OpenStatus::NotFound) {
@@ -105,6 +130,7 @@ bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
   *end = size;
   if (opened) {
     const HistoryRead read = readHistory(bytes);
+    *lastRun = lastRunMessages(read.entries);
     if (read.tornTail) {
       *end = read.wholeEnd;
       opened = files.truncateAt(*handle, *end);
@@ -142,12 +168,13 @@ bool openHistory(RunState& state) {
   const std::string directory(state.settings.bankpath.bytes());
   platform::FileHandle handle;
   std::uint64_t size = 0;
-  if (!openAtWholeEnd(files, path, directory, &handle, &size)) return false;
+  if (!openAtWholeEnd(files, path, directory, &handle, &size, &state.lastRunMessages)) return false;
   if (size >= kHistoryRotateSize) {
     files.closeFile(handle);
     size = 0;
+    std::vector<std::string> none;
     if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
-        !openAtWholeEnd(files, path, directory, &handle, &size)) {
+        !openAtWholeEnd(files, path, directory, &handle, &size, &none)) {
       return false;
     }
   }
@@ -175,12 +202,23 @@ void recordOutcome(RunState& state) {
 
 bool recordRecoveredMessages(RunState& state, const std::vector<RecoveredMessage>& messages) {
   if (state.history == platform::kNoFile || messages.empty()) return true;
+  bool any = false;
   for (const RecoveredMessage& message : messages) {
+    // The run that began it recorded it once it was carried out: not twice.
+    const DraftLine& line = message.draftLine;
+    const std::string key =
+        messageKey(baseName(message.messagePath), settledKey(line).bank,
+                   line.serialLow() | (std::uint32_t{line.serialHigh()} << 16), message.outcome.kind);
+    if (std::find(state.lastRunMessages.begin(), state.lastRunMessages.end(), key) !=
+        state.lastRunMessages.end()) {
+      continue;
+    }
+    any = true;
     RecordWriter record(HistoryRecord::Recovered);
     putMessage(record, message.messagePath, message.draftLine, message.outcome);
-    append(state, record);
+    if (!append(state, record)) return false;
   }
-  return flushHistory(state);
+  return !any || flushHistory(state);
 }
 
 bool flushHistory(RunState& state) {

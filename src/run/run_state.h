@@ -101,6 +101,10 @@ struct RunState {
   // The run history, beside them, and where its next record goes.
   platform::FileHandle history = platform::kNoFile;
   std::uint64_t historyEnd = 0;
+  // What the last run that recorded messages recorded of them, as found
+  // when the history was opened: the journal's entries are that run's, and
+  // a message it recorded is not recorded twice by the recovery.
+  std::vector<std::string> lastRunMessages;
 
   // A step could not be made durable, or an unfinished settlement cannot be
   // decided: the run handles nothing more and ends with exit code 4.

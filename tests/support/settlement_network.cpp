@@ -327,8 +327,8 @@ std::multiset<std::string> labelledLines(const std::string& log) {
 // What a history says became of each draft: "6:120/34 kind S 6:7/1005#1
 // settled", one for each message record that tells of an outcome carried
 // out (not of one left for a later run).
-std::set<std::string> historyOutcomes(const BankNode& node, std::vector<std::string>* problems) {
-  std::set<std::string> outcomes;
+std::multiset<std::string> historyOutcomes(const BankNode& node, std::vector<std::string>* problems) {
+  std::multiset<std::string> outcomes;
   for (const char* name : {kOlderHistoryName, kHistoryName}) {
     const std::string bytes = readFileBytes(node.bankDir() + name);
     const HistoryRead read = readHistory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -359,7 +359,7 @@ std::set<std::string> historyOutcomes(const BankNode& node, std::vector<std::str
 // The log and the histories of the scenario cleared without a fault.
 struct CleanRecords {
   std::multiset<std::string> logLines;
-  std::set<std::string> outcomes;
+  std::multiset<std::string> outcomes;
 };
 
 const CleanRecords& cleanRecords() {
@@ -370,7 +370,7 @@ const CleanRecords& cleanRecords() {
     CleanRecords clean;
     clean.logLines = labelledLines(readFileBytes(network.central.logFile()));
     for (const BankNode* node : network.nodes) {
-      const std::set<std::string> outcomes = historyOutcomes(*node, nullptr);
+      const std::multiset<std::string> outcomes = historyOutcomes(*node, nullptr);
       clean.outcomes.insert(outcomes.begin(), outcomes.end());
     }
     return clean;
@@ -404,18 +404,21 @@ void checkLog(const BankNode& central, std::vector<std::string>& failures) {
   }
 }
 
-// Every history record can be read, and every draft has a record of what
-// became of it (from the run that carried it out, or the one that completed
-// it from the journal), and none of what did not.
+// Every history record can be read, and every draft has one record of what
+// became of it (from the run that carried it out, or from the one that
+// completed it from the journal), and none of what did not happen.
 void checkHistories(const std::vector<BankNode*>& nodes, std::vector<std::string>& failures) {
-  std::set<std::string> found;
+  std::multiset<std::string> found;
   for (const BankNode* node : nodes) {
-    const std::set<std::string> outcomes = historyOutcomes(*node, &failures);
+    const std::multiset<std::string> outcomes = historyOutcomes(*node, &failures);
     found.insert(outcomes.begin(), outcomes.end());
   }
-  const std::set<std::string>& expected = cleanRecords().outcomes;
+  const std::multiset<std::string>& expected = cleanRecords().outcomes;
   for (const std::string& outcome : expected) {
-    if (found.count(outcome) == 0) failures.push_back("history: no record of " + outcome);
+    if (found.count(outcome) != expected.count(outcome)) {
+      failures.push_back("history: " + std::to_string(found.count(outcome)) + " records, expected " +
+                         std::to_string(expected.count(outcome)) + ", of " + outcome);
+    }
   }
   for (const std::string& outcome : found) {
     if (expected.count(outcome) == 0) failures.push_back("history: a record of what did not happen: " + outcome);
