@@ -108,8 +108,8 @@ void dispatchAsCentral(RunState& state) {
     switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
         // A draft for this bank that it settled, whose message is still
-        // here (its deletion failed): deleted, as a member deletes one, and
-        // logged once, as "收  款:".
+        // here (its deletion failed): deleted, as a member deletes one; its
+        // "收  款:" line stands, and no second line is written.
         if (isForThisBank(state)) {
           const RegisterLookup settled = lookUpSettledDraft(state, settledKey(line));
           if (settled != RegisterLookup::Absent) {

@@ -39,7 +39,7 @@ extern const char kJournalName[];  // "VESKORAN.JNL"
 
 enum class JournalOp : std::uint8_t {
   Settle = 1,  // a draft for this bank: credit (or none, kind "C"), notice, deletion
-  Pass = 2,    // a draft rewritten by the central bank: forward or return
+  Pass = 2,    // a draft rewritten: forward or return
   Drop = 3,    // a duplicate dropped by the central bank: its log line, deletion
 };
 

@@ -13,9 +13,10 @@
 // the message. Its key waits for the end of the batch.
 // A forward or return of a draft in transit at the central bank: journal
 // entry (flushed), message rewritten (flushed, renamed, directory flushed),
-// duplicate register, log entry. In the central role every return and
-// forward is journaled so, for its log line. A duplicate dropped by the
-// central bank: journal entry, log entry, deletion.
+// duplicate register, log entry. Every other forward or return is journaled
+// the same way (without a key), for its log line at the central bank and
+// its history record. A duplicate dropped by the central bank: journal
+// entry, log entry, deletion.
 // The end of a batch (kBatchLimit entries, or the end of the run): account
 // file flushed; then the batch's keys into the settled register, flushed;
 // duplicate register, log, message base and netmail directory flushed; the
@@ -50,9 +51,9 @@ void settleHere(RunState& state, const DupEntry* transitKey);
 // credited; the remitter of a voided draft (kind "C") still gets its notice.
 void closeUntrusted(RunState& state);
 
-// Rewrites the message by `rewrite` (a forward or a return) and logs it with
-// `label`; with a `transitKey`, under the journal, and the key then goes into
-// the duplicate register. True when the message was rewritten.
+// Rewrites the message by `rewrite` (a forward or a return) under the
+// journal and logs it with `label`; with a `transitKey`, the key then goes
+// into the duplicate register. True when the message was rewritten.
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
 

@@ -83,8 +83,6 @@ bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint
   return true;
 }
 
-// Opens the history and finds where its whole records end, cutting away a
-// record that a power cut left cut short.
 // A message record's identity: the message, the draft and its outcome.
 std::string messageKey(std::string_view name, NodeAddress issuer, std::uint32_t serial,
                        OutcomeKind kind) {
@@ -109,6 +107,14 @@ std::vector<std::string> lastRunMessages(const std::vector<HistoryEntry>& entrie
   return keys;
 }
 
+// A history is read whole when it is opened only up to this size: one run
+// writes far less past the rotation size. A larger one (grown by other
+// means) is rotated unread.
+constexpr std::uint64_t kLongestRead = std::uint64_t{16} << 20;
+
+// Opens the history and finds where its whole records end, cutting away a
+// record that a power cut left cut short, and what the last run that
+// recorded messages recorded of them.
 bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
                     const std::string& directory, platform::FileHandle* handle,
                     std::uint64_t* end, std::vector<std::string>* lastRun) {
@@ -126,9 +132,9 @@ bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
   std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes;
   bool opened = files.seekFile(*handle, 0, platform::SeekFrom::End, &size) &&
-                readAll(files, *handle, size, &bytes);
+                (size > kLongestRead || readAll(files, *handle, size, &bytes));
   *end = size;
-  if (opened) {
+  if (opened && size <= kLongestRead) {
     const HistoryRead read = readHistory(bytes);
     *lastRun = lastRunMessages(read.entries);
     if (read.tornTail) {
