@@ -91,6 +91,10 @@ TEST_F(LinkedLog, IsRefusedWithItsReasonAndNothingIsHandledUntilAPlainFileStands
     EXPECT_NE(check.out.find("VESKORAN.LOG cannot be appended to: a symbolic link"), std::string::npos)
         << check.out;
 
+    const CapturedRun plan = morva({"plan", central.directory()});
+    EXPECT_NE(plan.out.find("the run would end with exit code 4"), std::string::npos) << plan.out;
+    EXPECT_EQ(plan.out.find("would be created: " + central.logFile()), std::string::npos) << plan.out;
+
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(central.runProgram(), 4);
       EXPECT_EQ(central.netmailFiles(), std::vector<std::string>{"1.MSG"});

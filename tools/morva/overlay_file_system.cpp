@@ -129,6 +129,14 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   if (!entry->exists && !parentExists(path)) return OpenStatus::NotFound;
   OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
   if (writable != OpenStatus::Opened) return writable;
+  if (!entry->onDisk && !entry->changed) {
+    // Nothing to read there, but a link to nothing may stand in its place:
+    // the run creates nothing through it.
+    FileHandle probe;
+    const OpenStatus plain = real_.openPlainFile(path, &probe);
+    if (plain == OpenStatus::Opened) real_.closeFile(probe);
+    if (plain != OpenStatus::NotFound && plain != OpenStatus::Opened) return plain;
+  }
   entry->bytes = std::make_shared<Bytes>();
   entry->exists = entry->changed = true;
   *handle = openHandle(*entry, keyOf(realPath(path)), true, true);
