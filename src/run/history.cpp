@@ -40,6 +40,19 @@ class RecordReader : public ByteCursor {
   std::string text() { return ByteCursor::text(u8()); }
 };
 
+// The length of the record at `bytes` (`left` bytes to the end), or 0 when
+// none can be read there: a record cut short at the end (`tornTail`: the
+// start of one write), or one of length 0, which no run writes (`damaged`).
+std::size_t recordAt(const std::uint8_t* bytes, std::size_t left, HistoryRead* read) {
+  const std::size_t length = left >= 2 ? getU16(bytes) : 0;
+  if (left < 3 || (length > 0 && length > left - 2)) {
+    read->tornTail = true;
+    return 0;
+  }
+  if (length == 0) read->damaged = true;
+  return length;
+}
+
 std::string historyPath(const RunState& state, const char* name) {
   return std::string(state.settings.bankpath.bytes()) + name;
 }
@@ -68,16 +81,16 @@ bool append(RunState& state, RecordWriter& record) {
   return false;
 }
 
-// The whole file, read in pieces.
-bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t size,
-             std::vector<std::uint8_t>* bytes) {
+// `size` bytes from `from`, read in pieces.
+bool readAll(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t from,
+             std::uint64_t size, std::vector<std::uint8_t>* bytes) {
   bytes->resize(static_cast<std::size_t>(size));
   std::size_t at = 0;
   constexpr std::size_t kPiece = 64 * 1024;
   while (at < bytes->size()) {
     std::size_t got = 0;
     const std::size_t want = std::min(kPiece, bytes->size() - at);
-    if (!files.readAt(handle, at, bytes->data() + at, want, &got) || got == 0) return false;
+    if (!files.readAt(handle, from + at, bytes->data() + at, want, &got) || got == 0) return false;
     at += got;
   }
   return true;
@@ -107,9 +120,47 @@ std::vector<std::string> lastRunMessages(const std::vector<HistoryEntry>& entrie
   return keys;
 }
 
-// A history is read whole when it is opened only up to this size: one run
-// writes far less past the rotation size. A larger one (grown by other
-// means) is rotated unread.
+// Where the message records of the last run that recorded any lie: from
+// its run start to the end of its last message record.
+struct LastRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// Walks the records' lengths only, a piece at a time: where the whole
+// records end, what is wrong past them, and where the last run's message
+// records lie. Memory stays at one piece whatever the history's size.
+bool walkHistory(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t size,
+                 HistoryRead* read, LastRun* lastRun) {
+  // A record is at most 2 + 65535 bytes: a piece always holds one whole.
+  constexpr std::size_t kPiece = 128 * 1024;
+  std::vector<std::uint8_t> piece(kPiece);
+  std::uint64_t pieceStart = 0;
+  std::size_t pieceLength = 0;
+  std::uint64_t runStart = 0;
+  std::uint64_t at = 0;
+  while (at < size) {
+    const std::uint64_t left = size - at;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, 2 + 0xFFFF));
+    if (at < pieceStart || at + wanted > pieceStart + pieceLength) {
+      pieceStart = at;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
+      if (!files.readAt(handle, at, piece.data(), want, &pieceLength) || pieceLength != want) return false;
+    }
+    const std::uint8_t* record = piece.data() + (at - pieceStart);
+    const std::size_t length = recordAt(record, static_cast<std::size_t>(left), read);
+    if (length == 0) break;
+    const auto type = static_cast<HistoryRecord>(record[2]);
+    if (type == HistoryRecord::RunStart) runStart = at;
+    at += 2 + length;
+    if (type == HistoryRecord::Message || type == HistoryRecord::Recovered) *lastRun = {runStart, at};
+    read->wholeEnd = at;
+  }
+  return true;
+}
+
+// The last run's records are read back for the recovery only up to this
+// size (a run of some 300,000 messages).
 constexpr std::uint64_t kLongestRead = std::uint64_t{16} << 20;
 
 // Opens the history and finds where its whole records end, cutting away a
@@ -130,17 +181,19 @@ bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
   }
   if (status != platform::OpenStatus::Opened) return false;
   std::uint64_t size = 0;
-  std::vector<std::uint8_t> bytes;
+  HistoryRead read;
+  LastRun last;
   bool opened = files.seekFile(*handle, 0, platform::SeekFrom::End, &size) &&
-                (size > kLongestRead || readAll(files, *handle, size, &bytes));
+                walkHistory(files, *handle, size, &read, &last);
   *end = size;
-  if (opened && size <= kLongestRead) {
-    const HistoryRead read = readHistory(bytes);
-    *lastRun = lastRunMessages(read.entries);
-    if (read.tornTail) {
-      *end = read.wholeEnd;
-      opened = files.truncateAt(*handle, *end);
-    }
+  if (opened && last.end > last.start && last.end - last.start <= kLongestRead) {
+    std::vector<std::uint8_t> bytes;
+    opened = readAll(files, *handle, last.start, last.end - last.start, &bytes);
+    *lastRun = lastRunMessages(readHistory(bytes).entries);
+  }
+  if (opened && read.tornTail) {
+    *end = read.wholeEnd;
+    opened = files.truncateAt(*handle, *end);
   }
   if (!opened) files.closeFile(*handle);
   return opened;
@@ -245,16 +298,8 @@ HistoryRead readHistory(const std::vector<std::uint8_t>& bytes) {
   HistoryRead read;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t left = bytes.size() - at;
-    const std::size_t length = left >= 2 ? getU16(bytes.data() + at) : 0;
-    if (left < 3 || (length > 0 && length > left - 2)) {
-      read.tornTail = true;  // what is left is the start of one record
-      break;
-    }
-    if (length == 0) {
-      read.damaged = true;  // no record is empty
-      break;
-    }
+    const std::size_t length = recordAt(bytes.data() + at, bytes.size() - at, &read);
+    if (length == 0) break;
     RecordReader in(bytes.data() + at + 2, length);
     at += 2 + length;
     HistoryEntry entry;
