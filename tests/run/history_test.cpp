@@ -187,6 +187,19 @@ TEST_F(History, ACutRecordIsReportedAndCutAwayByTheNextRun) {
   shown = morvaHistory({memberB.bankDir()}, root.path());
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
 
+  // The same far past the piece the run walks the lengths in: records of
+  // many runs, one of them across each piece's end.
+  std::string many;
+  while (many.size() < 300 * 1024) many += after;
+  writeFileBytes(path, many + fragment);
+  ASSERT_EQ(memberB.runProgram(), 0);
+  const std::string grown = readFileBytes(path);
+  EXPECT_EQ(grown.substr(0, many.size()), many);
+  const HistoryRead grownRead = readHistory(std::vector<std::uint8_t>(grown.begin(), grown.end()));
+  EXPECT_FALSE(grownRead.tornTail);
+  EXPECT_EQ(grownRead.wholeEnd, grown.size());
+  writeFileBytes(path, after);
+
   const std::string damaged = after + std::string(6, '\0');
   writeFileBytes(path, damaged);
   shown = morvaHistory({memberB.bankDir()}, root.path());
