@@ -1,6 +1,7 @@
 #include "draft/dispatcher.h"
 
 #include "draft/duplicate_register.h"
+#include "draft/settled_register.h"
 #include "draft/settlement.h"
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
@@ -122,13 +123,17 @@ void dispatchAsCentral(RunState& state) {
     key = transitKey(line);
     switch (lookUpPassedDraft(state, key)) {
       case RegisterLookup::Holds:
-        // Logged once it is gone: a copy that stays is no duplicate deleted.
-        if (!deleteMessage(state)) {
-          setOutcome(state, OutcomeKind::NotHandled);
-          return;
+        // A draft for this bank that it settled, whose message is still
+        // here (its deletion failed): deleted, as a member deletes one; its
+        // "收  款:" line stands, and no second line is written.
+        if (isForThisBank(state)) {
+          const RegisterLookup settled = lookUpSettledDraft(state, settledKey(line));
+          if (settled != RegisterLookup::Absent) {
+            settleHere(state, nullptr);  // deletes it, or stops on a register it cannot read
+            return;
+          }
         }
-        setOutcome(state, OutcomeKind::Duplicate);
-        writeLogLine(state, StatusLabel::Duplicate);
+        dropDuplicate(state);
         return;
       case RegisterLookup::Failed:
         // Without the register a second copy could pass: stop here.

@@ -12,18 +12,26 @@ RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
   platform::FileSystem& files = state.files();
   DuplicateRegister& dup = state.duplicateRegister;
   if (dup.handle == platform::kNoFile) {
-    if (dup.missing) return RegisterLookup::Absent;  // nothing recorded since
     platform::OpenStatus status =
         files.openFile(kDuplicateRegisterName, platform::OpenMode::ReadWrite, &dup.handle);
     dup.writable = status == platform::OpenStatus::Opened;
     if (status == platform::OpenStatus::AccessDenied) {
       status = files.openFile(kDuplicateRegisterName, platform::OpenMode::Read, &dup.handle);
+    } else if (status == platform::OpenStatus::NotFound) {
+      // A missing register is made, empty, at its first lookup, and its
+      // directory flushed so that it stays.
+      bool created = false;
+      status = openRegister(files, kDuplicateRegisterName, &dup.handle, &created);
+      dup.writable = status == platform::OpenStatus::Opened;
+      if (dup.writable && created && !files.syncDirectory("")) {
+        files.closeFile(dup.handle);
+        status = platform::OpenStatus::Failed;
+      }
     }
     if (status != platform::OpenStatus::Opened) {
       dup.handle = platform::kNoFile;
-      if (status != platform::OpenStatus::NotFound) return RegisterLookup::Failed;
-      dup.missing = true;
-      return RegisterLookup::Absent;
+      dup.writable = false;
+      return RegisterLookup::Failed;
     }
     dup.window.valid = false;
   }

@@ -24,10 +24,10 @@ extern const char kDuplicateRegisterName[];  // "VESKORAN.DUP"
 // The key of a draft in transit: the remitter's bank and the serial number.
 DupEntry transitKey(const DraftLine& line);
 
-// Whether the key is in the register. A register that does not exist holds
-// nothing (and is not looked for again until this run records a draft); one
-// that cannot be opened or read answers Failed. One this run may only read
-// is still searched.
+// Whether the key is in the register. A register that does not exist is
+// created empty (its directory flushed) and holds nothing; one that cannot
+// be opened, created or read answers Failed. One this run may only read is
+// still searched.
 [[nodiscard]] RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key);
 
 // Appends the key (creating the register if needed, and then flushing its

@@ -384,7 +384,9 @@ Parsed parseFrame(const Frame& frame, JournalState* state, std::uint32_t* index)
     getEntry(in, &entry, false);
     if (!whole()) return Parsed::Unparsed;
     // An entry of a kind this build does not make is a later version's.
-    if (entry.op != JournalOp::Settle && entry.op != JournalOp::Pass) return Parsed::Foreign;
+    if (entry.op != JournalOp::Settle && entry.op != JournalOp::Pass && entry.op != JournalOp::Drop) {
+      return Parsed::Foreign;
+    }
     state->entries.push_back(std::move(entry));
     return Parsed::Entry;
   }

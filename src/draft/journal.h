@@ -56,7 +56,8 @@ extern const char kJournalName[];  // "VESKORAN.JNL"
 
 enum class JournalOp : std::uint8_t {
   Settle = 1,  // a draft for this bank: credit (or none, kind "C"), notice, deletion
-  Pass = 2,    // a draft in transit rewritten by the central bank: forward or return
+  Pass = 2,    // a draft rewritten: forward or return
+  Drop = 3,    // a duplicate dropped by the central bank: its log line, deletion
 };
 
 struct JournalEntry {
@@ -75,7 +76,10 @@ struct JournalEntry {
   // decision, `plannedCredit` the credit as the run had worked it out.
   bool creditDecided = false;
   CreditPlan plannedCredit;
-  std::string logEntry;        // central role: the label and the line, else empty
+  // The label and the line: the log's entry in the central role; a member's
+  // pass keeps it for the label (what the rewrite was), and a member's
+  // settlement has none.
+  std::string logEntry;
   std::uint64_t logOffset = 0;  // where the run wrote it in the log
   bool hasNotice = false;
   Notice notice;

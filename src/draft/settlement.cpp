@@ -13,6 +13,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
 #include "netmail/rewrite.h"
+#include "run/history.h"
 #include "text/bytes.h"
 
 namespace veskoran {
@@ -26,6 +27,10 @@ std::string ledgerPathOf(const RunState& state) { return ledgerPath(state.settin
 
 std::string journalPathOf(const RunState& state) {
   return std::string(state.settings.bankpath.bytes()) + kJournalName;
+}
+
+std::string historyPathOf(const RunState& state) {
+  return std::string(state.settings.bankpath.bytes()) + kHistoryName;
 }
 
 // The message base as the failures name it: the Hudson directory, or the
@@ -96,10 +101,6 @@ bool journal(RunState& state, JournalEntry& entry) {
   }
   ++state.batch.entries;
   return true;
-}
-
-void endBatchIfFull(RunState& state) {
-  if (state.batch.entries >= kBatchLimit) endBatch(state);
 }
 
 enum class BaseHold : std::uint8_t {
@@ -292,12 +293,17 @@ bool recordPassedOnce(RunState& state, const DupEntry& key) {
 // another writer has taken since, or that was never placed because the base
 // could not be reached, is filed afresh (journaled first). A base still out
 // of reach keeps them for a later run, so that a broken base cannot hold
-// every settlement behind it.
-bool completeNotices(RunState& state, JournalState& journal) {
+// every settlement behind it. `*filed` says, entry by entry, whether its
+// notice is in the base now, for the history.
+bool completeNotices(RunState& state, JournalState& journal, std::vector<bool>* filed) {
+  filed->assign(journal.entries.size(), false);
+  for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+    (*filed)[i] = journal.entries[i].hasNotice && journal.entries[i].hasPlacement;
+  }
   // Notices that found no place go to the kept ones, those filed from the
   // kept ones come out of them: again, should the run before have stopped
   // before it did.
-  std::vector<KeptNotice> unfiled, filed;
+  std::vector<KeptNotice> unfiled, keptFiled;
   bool any = false;
   for (const JournalEntry& entry : journal.entries) {
     any = any || (entry.hasNotice && (entry.hasPlacement || entry.noticeDeferred));
@@ -325,7 +331,7 @@ bool completeNotices(RunState& state, JournalState& journal) {
         unfiled.push_back(keptNoticeOf(state, entry));
       }
     }
-    return updatePendingNotices(state, unfiled, filed);
+    return updatePendingNotices(state, unfiled, keptFiled);
   }
   bool completed = true;
   for (std::size_t i = 0; i < journal.entries.size() && completed; ++i) {
@@ -348,7 +354,7 @@ bool completeNotices(RunState& state, JournalState& journal) {
       switch (redoHeldNotice(state, entry.placement)) {
         case NoticeRedo::Present:
         case NoticeRedo::Completed:
-          if (!afresh && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
+          if (!afresh && fromPending(state, entry)) keptFiled.push_back(keptNoticeOf(state, entry));
           break;
         case NoticeRedo::Conflict:
           afresh = true;
@@ -360,6 +366,7 @@ bool completeNotices(RunState& state, JournalState& journal) {
     }
     if (!afresh || !completed) continue;
     NoticeWrite placement;
+    (*filed)[i] = false;
     if (planHeldNotice(state, entry.notice, &placement) != NoticePlan::Planned) {
       if (!fromPending(state, entry)) unfiled.push_back(keptNoticeOf(state, entry));
       continue;
@@ -367,12 +374,71 @@ bool completeNotices(RunState& state, JournalState& journal) {
     completed = appendNoticePlaced(state.files(), state.journal, &state.batch.journalEnd,
                                    static_cast<std::uint32_t>(i), placement) &&
                 writeHeldNotice(state, placement);
-    if (completed && fromPending(state, entry)) filed.push_back(keptNoticeOf(state, entry));
+    (*filed)[i] = completed;
+    if (completed && fromPending(state, entry)) keptFiled.push_back(keptNoticeOf(state, entry));
   }
   unlockHeldBase(state);
   completed = flushHeldBase(state) && completed;
   releaseMessageBase(state);
-  return completed && updatePendingNotices(state, unfiled, filed);
+  return completed && updatePendingNotices(state, unfiled, keptFiled);
+}
+
+// What became of an entry's message, as the run that began it would have
+// recorded it.
+RecoveredMessage recoveredMessage(const JournalEntry& entry, bool noticeFiled) {
+  RecoveredMessage message;
+  message.messagePath = entry.messagePath;
+  NetmailHeader header;
+  const std::size_t headSize = std::min(entry.messageHead.size(), NetmailHeader::kSize);
+  std::memcpy(header.bytes.data(), entry.messageHead.data(), headSize);
+  if (entry.messageHead.size() > NetmailHeader::kSize) {
+    static_cast<void>(readDraftLine(
+        reinterpret_cast<const std::uint8_t*>(entry.messageHead.data()) + NetmailHeader::kSize,
+        entry.messageHead.size() - NetmailHeader::kSize, &message.draftLine));
+  }
+  const DraftLine& line = message.draftLine;
+  MessageOutcome& outcome = message.outcome;
+  switch (entry.op) {
+    case JournalOp::Settle:
+      outcome.kind = entry.hasSettledKey ? OutcomeKind::Settled : OutcomeKind::Voided;
+      outcome.noticeFiled = noticeFiled;
+      if (entry.hasCredit) {
+        outcome.account = draftName(&line.bytes[line.kind() == DraftKind::kInTransit
+                                                    ? DraftLine::kPayeeName
+                                                    : DraftLine::kRemitterName]);
+        outcome.credited = entry.credit.totalAfter - entry.credit.totalBefore;
+      }
+      break;
+    case JournalOp::Pass: {
+      // The label tells a forward from a return and the return's kind.
+      const auto labelled = [&](StatusLabel label) {
+        return entry.logEntry.compare(0, kStatusLabelLength,
+                                      reinterpret_cast<const char*>(statusLabelBytes(label)),
+                                      kStatusLabelLength) == 0;
+      };
+      if (labelled(StatusLabel::Forwarded)) {
+        outcome.kind = OutcomeKind::Forwarded;
+        outcome.sentTo = line.payeeBank();
+        break;
+      }
+      outcome.kind = OutcomeKind::Returned;
+      outcome.sentTo = header.origin();
+      outcome.returnKind = labelled(StatusLabel::Altered)             ? DraftKind::kAltered
+                           : labelled(StatusLabel::BankNotRegistered) ? DraftKind::kBankNotRegistered
+                                                                      : DraftKind::kNoAccount;
+      // The line as the return carries it, as the run that made it records it:
+      // its kind set and the bank groups exchanged.
+      message.draftLine.setKind(outcome.returnKind);
+      std::swap_ranges(&message.draftLine.bytes[DraftLine::kPayeeBank],
+                       &message.draftLine.bytes[DraftLine::kPayeeBank + DraftLine::kBankGroup],
+                       &message.draftLine.bytes[DraftLine::kRemitterBank]);
+      break;
+    }
+    case JournalOp::Drop:
+      outcome.kind = OutcomeKind::Duplicate;
+      break;
+  }
+  return message;
 }
 
 // Carries an earlier run's batch to its end: every step is made where it did
@@ -411,7 +477,7 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   // disk before anything after it was made. One still as it arrived is
   // handled afresh.
   auto counts = [&](std::size_t i) {
-    return entries[i].op == JournalOp::Settle || now[i] == MessageNow::Changed;
+    return entries[i].op != JournalOp::Pass || now[i] == MessageNow::Changed;
   };
 
   std::vector<UnfinishedCredit> credits;
@@ -452,24 +518,43 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     noteFailure(state, FailedStep::Flush, kDuplicateRegisterName);
     return Recovery::Stopped;
   }
+  // Each line that did not reach the log goes at its end, in the order of
+  // the entries: the log was cut back to its last whole line when opened.
+  bool logged = false;
+  bool keyless = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
-    if (counts(i) && !entry.logEntry.empty() &&
-        !appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
+    // A member's pass holds the entry for its label alone: members keep no log.
+    if (!counts(i) || entry.logEntry.empty() || !state.isCentral()) continue;
+    // A duplicate is logged as deleted only once it is gone.
+    if (entry.op == JournalOp::Drop && now[i] == MessageNow::AsArrived) {
+      if (!files.deleteFile(entry.messagePath)) {
+        noteFailure(state, FailedStep::Delete, entry.messagePath);
+        return Recovery::Stopped;
+      }
+      now[i] = MessageNow::Changed;
+      keyless = true;
+    }
+    if (!appendLogEntryOnce(state, entry.logEntry, entry.logOffset)) {
       noteFailure(state, FailedStep::Write, kCentralLogName);
       return Recovery::Stopped;
     }
+    logged = true;
   }
+  if (logged && !flushLog(state)) {
+    noteFailure(state, FailedStep::Flush, kCentralLogName);
+    return Recovery::Stopped;
+  }
+  std::vector<bool> noticeFiled;
   const std::size_t failuresBefore = state.failures.size();
-  if (!completeNotices(state, journal)) {
+  if (!completeNotices(state, journal, &noticeFiled)) {
     if (state.failures.size() == failuresBefore) noteFailure(state, FailedStep::Write, basePathOf(state));
     return Recovery::Stopped;
   }
 
-  bool keyless = false;
   for (std::size_t i = 0; i < count; ++i) {
     const JournalEntry& entry = entries[i];
-    if (entry.op != JournalOp::Settle || now[i] != MessageNow::AsArrived) continue;
+    if (entry.op == JournalOp::Pass || now[i] != MessageNow::AsArrived) continue;
     if (!files.deleteFile(entry.messagePath)) {
       // Keyed, it is deleted by a later run as settled before.
       noteFailure(state, FailedStep::Delete, entry.messagePath);
@@ -480,6 +565,16 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
   }
   if (keyless && !files.syncDirectory(state.settings.netmail.bytes())) {
     noteFailure(state, FailedStep::Flush, state.settings.netmail.bytes());
+    return Recovery::Stopped;
+  }
+
+  // Their history records, on the disk before the journal lets them go.
+  std::vector<RecoveredMessage> recovered;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (counts(i)) recovered.push_back(recoveredMessage(entries[i], noticeFiled[i]));
+  }
+  if (!recordRecoveredMessages(state, recovered)) {
+    noteFailure(state, FailedStep::Write, historyPathOf(state));
     return Recovery::Stopped;
   }
 
@@ -580,7 +675,6 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
     noteFailure(state, FailedStep::Open, basePathOf(state));
     state.halted = true;
   }
-  endBatchIfFull(state);
 }
 
 void closeUntrusted(RunState& state) {
@@ -597,28 +691,32 @@ void closeUntrusted(RunState& state) {
   entry.notice = composeNotice(state);
   const std::size_t journaledBefore = state.batch.entries;
   if (carryOut(state, entry, false) != CarriedOut::Done) {
-    state.halted = true;
-    setOutcome(state, state.batch.entries != journaledBefore ? OutcomeKind::Unfinished
-                                                             : OutcomeKind::NotHandled);
-  } else if (!deleteSettled(state, false) || entry.noticeDeferred) {
-    if (entry.noticeDeferred) noteFailure(state, FailedStep::Open, basePathOf(state));
-    state.halted = true;
+    // Not closed: the message stays (the journal completes it if its entry
+    // was written), and the history says so.
+    stopRun(state);
+    if (state.batch.entries != journaledBefore) setOutcome(state, OutcomeKind::Unfinished);
+    return;
   }
-  endBatchIfFull(state);
+  if (entry.noticeDeferred) noteFailure(state, FailedStep::Open, basePathOf(state));
+  if (!deleteSettled(state, false) || entry.noticeDeferred) state.halted = true;
 }
 
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey) {
   JournalEntry entry = entryFor(state, JournalOp::Pass);
   const std::uint8_t kind = state.draftLine.kind();
-  entry.logEntry = state.isCentral() ? logEntry(state, label) : std::string();
+  // The label tells a later run what the rewrite was, for the history; the
+  // central role's log gets the entry.
+  entry.logEntry = logEntry(state, label);
   if (transitKey != nullptr) {
     entry.hasTransitKey = true;
     entry.transitKey = *transitKey;
-    if (!journal(state, entry)) {
-      stopRun(state);
-      return false;
-    }
+  }
+  // Journaled, so that a stop between the rewrite and its log line or its
+  // history record leaves them to the next run.
+  if (!journal(state, entry)) {
+    stopRun(state);
+    return false;
   }
   if (!rewrite(state)) {
     // Left as it arrived, for the next run; an entry for it counts for
@@ -639,8 +737,31 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   }
   writeLogEntry(state, entry.logEntry);
   state.batch.logWritten = state.batch.logWritten || state.isCentral();
-  if (transitKey != nullptr) endBatchIfFull(state);
   return true;
+}
+
+void dropDuplicate(RunState& state) {
+  JournalEntry entry = entryFor(state, JournalOp::Drop);
+  entry.logEntry = logEntry(state, StatusLabel::Duplicate);
+  if (!journal(state, entry)) {
+    stopRun(state);
+    return;
+  }
+  // Logged once it is gone: a copy that stays is no duplicate deleted. No
+  // settled key covers it: the netmail directory is flushed with the batch,
+  // before the journal lets the entry go.
+  if (!deleteSettled(state, false)) {
+    setOutcome(state, OutcomeKind::NotHandled);
+    state.halted = true;
+    return;
+  }
+  setOutcome(state, OutcomeKind::Duplicate);
+  writeLogEntry(state, entry.logEntry);
+  state.batch.logWritten = true;
+}
+
+void endBatchIfFull(RunState& state) {
+  if (state.batch.entries >= kBatchLimit) endBatch(state);
 }
 
 void endBatch(RunState& state) {
@@ -670,6 +791,11 @@ void endBatch(RunState& state) {
     flushed = flush(files.syncDirectory(state.settings.netmail.bytes()), FailedStep::Flush,
                     state.settings.netmail.bytes()) &&
               flushed;
+  }
+  // The batch's history records too: once the journal is emptied nothing
+  // would bring back one a power cut took.
+  if (batch.entries > 0) {
+    flushed = flush(flushHistory(state), FailedStep::Flush, historyPathOf(state)) && flushed;
   }
   // Before the journal that holds them is emptied.
   flushed = updatePendingNotices(state, batch.unfiledNotices, batch.pendingFiled) && flushed;

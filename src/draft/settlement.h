@@ -13,7 +13,10 @@
 // the message. Its key waits for the end of the batch.
 // A forward or return of a draft in transit at the central bank: journal
 // entry (flushed), message rewritten (flushed, renamed, directory flushed),
-// duplicate register, log entry.
+// duplicate register, log entry. Every other forward or return is journaled
+// the same way (without a key), for its log line at the central bank and
+// its history record. A duplicate dropped by the central bank: journal
+// entry, log entry, deletion.
 // The end of a batch (kBatchLimit entries, or the end of the run): account
 // file flushed; then the batch's keys into the settled register, flushed;
 // duplicate register, log, message base and netmail directory flushed; the
@@ -48,11 +51,19 @@ void settleHere(RunState& state, const DupEntry* transitKey);
 // credited; the remitter of a voided draft (kind "C") still gets its notice.
 void closeUntrusted(RunState& state);
 
-// Rewrites the message by `rewrite` (a forward or a return) and logs it with
-// `label`; with a `transitKey`, under the journal, and the key then goes into
-// the duplicate register. True when the message was rewritten.
+// Rewrites the message by `rewrite` (a forward or a return) under the
+// journal and logs it with `label`; with a `transitKey`, the key then goes
+// into the duplicate register. True when the message was rewritten.
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey);
+
+// A draft the central bank passed on before: its log line ("重复删:") and
+// the message's deletion, under the journal.
+void dropDuplicate(RunState& state);
+
+// Ends the batch once it holds kBatchLimit entries; the scan asks after each
+// message's history record, so that the batch's flush takes that in too.
+void endBatchIfFull(RunState& state);
 
 // Ends the current batch: flushes what its settlements changed, then empties
 // the journal. A run that stops (`state.halted`) still flushes what it can,

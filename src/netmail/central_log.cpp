@@ -56,33 +56,91 @@ const std::uint8_t* statusLabelBytes(StatusLabel label) {
   return kStatusLabels[static_cast<std::size_t>(label)];
 }
 
-void openLog(RunState& state) {
+namespace {
+
+// The longest single write to the log: a line with its label is at most 119
+// bytes, the run header 27. A crash can leave a fragment of one such write
+// at the end, never more.
+constexpr std::size_t kLongestWrite = 128;
+
+// Where the log's whole lines end: past its last CR LF when the bytes after
+// it are shorter than one write (a fragment a power cut left), else its
+// size. Text after the last line end that is longer than any write the run
+// makes is not a fragment of one, and is kept.
+bool wholeLinesEnd(platform::FileSystem& files, platform::FileHandle file, std::uint64_t size,
+                   std::uint64_t* end) {
+  *end = size;
+  const std::uint64_t from = size > kLongestWrite ? size - kLongestWrite : 0;
+  std::array<char, kLongestWrite> tail{};
+  std::size_t got = 0;
+  if (!files.readAt(file, from, tail.data(), static_cast<std::size_t>(size - from), &got) ||
+      got != size - from) {
+    return false;
+  }
+  if (got >= 2 && tail[got - 2] == '\r' && tail[got - 1] == '\n') return true;
+  for (std::size_t at = got; at >= 2; --at) {
+    if (tail[at - 2] == '\r' && tail[at - 1] == '\n') {
+      *end = from + at;
+      return true;
+    }
+  }
+  if (size == 1 && tail[0] == '\r') *end = 0;  // the first header's first byte
+  return true;
+}
+
+}  // namespace
+
+bool openLogForAppend(RunState& state) {
   platform::FileSystem& files = state.files();
   state.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
-  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
+  // One made now stays only once its directory is flushed.
+  platform::OpenStatus status = files.openFile(kCentralLogName, platform::OpenMode::ReadWrite, &file);
+  if (status == platform::OpenStatus::NotFound) {
+    if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
+      noteFailure(state, FailedStep::Create, kCentralLogName);
+      return false;
+    }
+    if (!files.syncDirectory("")) {
+      noteFailure(state, FailedStep::Flush, ".");
+      files.closeFile(file);
+      return false;
+    }
+    status = platform::OpenStatus::Opened;
+  }
+  if (status != platform::OpenStatus::Opened) {
     noteFailure(state, FailedStep::Open, kCentralLogName);
-    return;
+    return false;
   }
   // Writing anywhere but at the end would overwrite earlier runs.
-  if (!files.seekFile(file, 0, platform::SeekFrom::End, &state.logEnd)) {
+  std::uint64_t size = 0;
+  std::uint64_t end = 0;
+  if (!files.seekFile(file, 0, platform::SeekFrom::End, &size) ||
+      !wholeLinesEnd(files, file, size, &end) || (end != size && !files.truncateAt(file, end))) {
+    noteFailure(state, FailedStep::Write, kCentralLogName);
     files.closeFile(file);
-    return;
+    return false;
   }
   state.logFile = file;
+  state.logEnd = end;
+  return true;
+}
 
+void appendRunHeader(RunState& state) {
   std::string header(kLineEnd);
   header.append(kRunMark);
   std::array<std::uint8_t, kFtsDateLength> date{};
   putFtsDate(date.data(), state.platform.clock.now());
   appendBytes(header, date.data(), date.size());
   header.append(kLineEnd);
-  if (files.writeFile(state.logFile, header.data(), header.size())) {
-    state.logEnd += header.size();
-  } else {
-    noteFailure(state, FailedStep::Write, kCentralLogName);
-  }
+  writeLogEntry(state, header);
+}
+
+bool openLog(RunState& state) {
+  if (!openLogForAppend(state)) return false;
+  appendRunHeader(state);
+  return true;
 }
 
 bool flushLog(RunState& state) {
@@ -91,7 +149,10 @@ bool flushLog(RunState& state) {
 
 void closeLog(RunState& state) {
   if (state.logFile == platform::kNoFile) return;
-  if (!state.files().syncFile(state.logFile)) noteFailure(state, FailedStep::Flush, kCentralLogName);
+  if (!state.files().syncFile(state.logFile)) {
+    noteFailure(state, FailedStep::Flush, kCentralLogName);
+    state.halted = true;
+  }
   state.files().closeFile(state.logFile);
   state.logFile = platform::kNoFile;
 }
@@ -118,31 +179,37 @@ std::string logEntry(const RunState& state, StatusLabel label) {
 
 void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, logEntry(state, label)); }
 
-void writeLogEntry(RunState& state, std::string_view entry) {
-  if (!state.isCentral() || state.logFile == platform::kNoFile) return;
+bool writeLogEntry(RunState& state, std::string_view entry) {
+  if (!state.isCentral()) return true;
+  platform::FileSystem& files = state.files();
   // One write, so that a line is never split by a failure between pieces.
-  if (state.files().writeFile(state.logFile, entry.data(), entry.size())) {
+  if (state.logFile != platform::kNoFile &&
+      files.writeAt(state.logFile, state.logEnd, entry.data(), entry.size())) {
     state.logEnd += entry.size();
-  } else {
-    noteFailure(state, FailedStep::Write, kCentralLogName);
+    return true;
   }
+  // A part may have gone: cut it, so that the log holds whole lines only
+  // (the next run cuts it should this fail too).
+  if (state.logFile != platform::kNoFile) {
+    noteFailure(state, FailedStep::Write, kCentralLogName);
+    static_cast<void>(files.truncateAt(state.logFile, state.logEnd));
+  }
+  state.halted = true;
+  return false;
 }
 
 bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset) {
   platform::FileSystem& files = state.files();
-  platform::FileHandle file;
-  if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) return false;
-  std::string there(entry.size(), '\0');
-  std::size_t got = 0;
-  std::uint64_t size = 0;
-  bool done = files.seekFile(file, 0, platform::SeekFrom::End, &size);
+  if (state.logFile == platform::kNoFile) return false;
+  const std::uint64_t size = state.logEnd;
   if (offset == kAtLogEnd) offset = size >= entry.size() ? size - entry.size() : size;
-  done = done && files.readAt(file, offset, there.data(), there.size(), &got);
-  if (done && !(got == there.size() && there == entry)) {
-    done = files.writeAt(file, size, entry.data(), entry.size()) && files.syncFile(file);
+  if (offset + entry.size() <= size) {
+    std::string there(entry.size(), '\0');
+    std::size_t got = 0;
+    if (!files.readAt(state.logFile, offset, there.data(), there.size(), &got)) return false;
+    if (got == there.size() && there == entry) return true;
   }
-  files.closeFile(file);
-  return done;
+  return writeLogEntry(state, entry);
 }
 
 }  // namespace veskoran

@@ -27,12 +27,21 @@ const std::uint8_t* statusLabelBytes(StatusLabel label);
 
 extern const char kCentralLogName[];  // "VESKORAN.LOG"
 
-// Opens or creates the log, goes to its end and appends the run header (CR LF,
-// "--- ", the date text, CR LF). A log that cannot be opened or created is
-// left out for the whole run.
-void openLog(RunState& state);
+// Opens or creates the log for appending and finds its end. A line cut
+// short at the end (a power cut took the rest of its one write) is cut back
+// to the last whole line first, so that nothing is appended to a fragment.
+// False when the log cannot be opened, created, read or cut: the central
+// role then cannot make a step that writes a line durable, and the run
+// stops before it recovers or handles anything. A symbolic link in the
+// log's place is refused like any file the run writes.
+[[nodiscard]] bool openLogForAppend(RunState& state);
+// Appends the run header (CR LF, "--- ", the date text, CR LF); a write
+// that fails stops the run.
+void appendRunHeader(RunState& state);
+// openLogForAppend, then appendRunHeader.
+[[nodiscard]] bool openLog(RunState& state);
 // Flushes the log, so that a power cut after the run loses none of its lines,
-// and closes it.
+// and closes it; a flush that fails stops the run (exit code 4).
 void closeLog(RunState& state);
 
 // Builds the current line's text (everything after the label) from the draft
@@ -42,18 +51,21 @@ void buildLogLine(RunState& state);
 // The label and the current line, as one entry of the log.
 std::string logEntry(const RunState& state, StatusLabel label);
 
-// Appends the label and the current line in one write, in the central role
-// only; not flushed (the run's end, or its batch's, flushes the log).
+// Appends the label and the current line in one write at the log's end, in
+// the central role only; not flushed (the run's end, or its batch's, flushes
+// the log). A write that fails is cut back (the next line goes where it
+// began) and stops the run: the journal holds the line for the next run.
 void writeLogLine(RunState& state, StatusLabel label);
-void writeLogEntry(RunState& state, std::string_view entry);
+bool writeLogEntry(RunState& state, std::string_view entry);
 
 // Flushes the open log (a batch of settlements ends); true when none is open.
 [[nodiscard]] bool flushLog(RunState& state);
 
-// For a run that completes an earlier run's settlement before it opens the
-// log: appends the entry at the log's end unless it stands at `offset`, where
-// the earlier run wrote it, and flushes. False when the log cannot be
-// opened, read or written.
+// For a run that completes an earlier run's settlement, with the log open
+// (openLogForAppend) and before its run header: appends the entry at the
+// log's end unless it stands at `offset`, where the earlier run wrote it.
+// Not flushed (flushLog). False when no log is open or it cannot be read or
+// written.
 // An `offset` of kAtLogEnd (not known: an entry of an earlier build's
 // journal) looks for it as the log's last line.
 constexpr std::uint64_t kAtLogEnd = ~std::uint64_t{0};

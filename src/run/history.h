@@ -5,10 +5,16 @@
 //
 // Records are appended, each a 16-bit length and its payload (the first byte
 // the record type), numbers little-endian, texts as a length byte and bytes.
+// Each goes in one write at the end of the whole records: one that fails is
+// cut back, and a record a power cut left cut short at the end is cut away
+// when the next run opens the history, so that every record after it can be
+// read.
 // A history that has grown past kHistoryRotateSize at the start of a run is
 // renamed VESKORAN.HI1 (replacing the one before), so that at most twice
-// that is kept. It is flushed once, at the end of the run: it records what
-// happened and holds nothing the money depends on.
+// that is kept. It is flushed at the end of the run, and before the journal
+// lets a batch go: every settlement the journal no longer holds has its
+// record on the disk, and one it still holds gets its record from the run
+// that completes it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +32,8 @@ extern const char kHistoryName[];         // "VESKORAN.HIS"
 extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
 constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
 
+// Recovered: a message whose outcome a run completed from the journal,
+// laid out as Message.
 enum class HistoryRecord : std::uint8_t {
   RunStart = 1,
   Message = 2,
@@ -33,6 +41,7 @@ enum class HistoryRecord : std::uint8_t {
   RunEnd = 4,
   Failure = 5,  // a change that failed: the step, the file, the system's error and its text
   PendingNotice = 6,  // a notice kept in VESKORAN.NTC, or filed from it: the event and the addressee
+  Recovered = 7,  // a message whose outcome a run completed from the journal, laid out as Message
 };
 
 enum class PendingNoticeEvent : std::uint8_t {
@@ -41,16 +50,25 @@ enum class PendingNoticeEvent : std::uint8_t {
 };
 
 // Opens the history (rotating it first when it has grown too large) and
-// appends the run's start, then the failures noted so far. A history that
-// cannot be opened or written is left out and sets `state.historyFailed`.
-void openHistory(RunState& state);
+// appends the run's start, then the failures noted so far. False when it cannot be opened or created: the
+// run then records nothing, recovers nothing and handles nothing (exit code
+// 4), since what it did could not be told. A record that cannot be written
+// stops the run in the same way.
+bool openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.
 void recordOutcome(RunState& state);
 // A notice kept for a later run, or filed from the kept ones.
 void recordPendingNotice(RunState& state, PendingNoticeEvent event, const Notice& notice);
+// Records the messages recovery completed, and flushes: true when written
+// or when no history is open.
+[[nodiscard]] bool recordRecoveredMessages(RunState& state,
+                                           const std::vector<RecoveredMessage>& messages);
+// Flushes what is written so far; true when no history is open.
+[[nodiscard]] bool flushHistory(RunState& state);
 // Appends the failures noted since the last record and the exit code,
-// flushes and closes.
+// flushes and closes; a history that cannot be written sets
+// `state.historyFailed`.
 void closeHistory(RunState& state, int exitCode);
 
 // One record as read back.
@@ -73,7 +91,20 @@ struct HistoryEntry {
   std::string noticeTo;                                       // PendingNotice: the addressee
 };
 
-// Decodes a history's bytes; a torn last record is left out.
+// A history's bytes as read: the records, and what could not be read.
+struct HistoryRead {
+  std::vector<HistoryEntry> entries;
+  std::uint64_t wholeEnd = 0;  // where the readable records end
+  // A record cut short at the end (a power cut took the rest of its write):
+  // the next run cuts it away.
+  bool tornTail = false;
+  // Bytes from wholeEnd on that no write of the run makes (a record of
+  // length 0, as from a damaged disk): nothing after them can be read.
+  bool damaged = false;
+  std::size_t laterRecords = 0;  // of a later version's types, passed over
+};
+HistoryRead readHistory(const std::vector<std::uint8_t>& bytes);
+// The records alone.
 std::vector<HistoryEntry> decodeHistory(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace veskoran

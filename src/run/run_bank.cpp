@@ -147,24 +147,36 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
     exitCode = kExitNotSettled;
     filesShared = true;
   }
+  // The log is opened once the settled register is held, so that a run that
+  // overlaps this one goes to the log's end only after this run has closed it
+  // and never writes over its header or lines; and before recovery, which
+  // writes the lines an earlier run's batch did not get into it. A central
+  // run without its log (one that cannot be opened, or a symbolic link in
+  // its place) could make no step that writes a line durable: it recovers
+  // and handles nothing, and ends with exit code 4.
+  const bool logOpen = state.isCentral() && !filesShared && openLogForAppend(state);
+  const bool logRefused = exitCode == kExitNormal && state.isCentral() && !logOpen;
+  if (logRefused) state.halted = true;
   // What an earlier run left unfinished is completed or undone first; one
   // that cannot be decided stops the run before it handles anything new.
+  bool historyOpen = false;
   if (exitCode == kExitNormal) {
-    openHistory(state);
+    historyOpen = openHistory(state);
+    if (!historyOpen) state.halted = true;
     removeRewriteLeftover(state);
     removeIntakeLeftover(state);
   }
-  const Recovery recovery = exitCode == kExitNormal ? recoverSettlement(state) : Recovery::Stopped;
-  recordRecovery(state, recovery);
-  // The log is opened once the settled register is held, so that a run that
-  // overlaps this one goes to the log's end only after this run has closed it
-  // and never writes over its header or lines.
-  if (state.isCentral() && !filesShared) openLog(state);
+  const Recovery recovery = exitCode == kExitNormal && !logRefused && historyOpen
+                                ? recoverSettlement(state)
+                                : Recovery::Stopped;
+  if (!logRefused) recordRecovery(state, recovery);
+  if (logOpen) appendRunHeader(state);
   if (recovery != Recovery::Stopped) filePendingNotices(state);
   if (recovery != Recovery::Stopped) {
     scanNetmail(state, [&dispatch](RunState& run) {
       dispatch(run);
       recordOutcome(run);
+      endBatchIfFull(run);
     });
   }
   // The last batch's files are flushed before the log is closed and the

@@ -30,7 +30,6 @@ enum class Role : std::uint8_t { Central, Member };
 struct DuplicateRegister {
   platform::FileHandle handle = platform::kNoFile;
   bool writable = false;  // opened for writing, not only for the search
-  bool missing = false;   // found missing, and nothing recorded since
   RegisterWindow window;
 };
 
@@ -52,6 +51,13 @@ struct SettlementBatch {
   // kept ones: both go into VESKORAN.NTC before the journal is emptied.
   std::vector<KeptNotice> unfiledNotices;
   std::vector<KeptNotice> pendingFiled;
+};
+
+// A message whose outcome recovery completed, for the history.
+struct RecoveredMessage {
+  std::string messagePath;
+  DraftLine draftLine;  // as it arrived
+  MessageOutcome outcome;
 };
 
 struct RunState {
@@ -99,8 +105,13 @@ struct RunState {
   MessageBaseFiles heldBase;
   // Where the next line of the central log goes.
   std::uint64_t logEnd = 0;
-  // The run history, beside them.
+  // The run history, beside them, and where its next record goes.
   platform::FileHandle history = platform::kNoFile;
+  std::uint64_t historyEnd = 0;
+  // What the last run that recorded messages recorded of them, as found
+  // when the history was opened: the journal's entries are that run's, and
+  // a message it recorded is not recorded twice by the recovery.
+  std::vector<std::string> lastRunMessages;
 
   // A step could not be made durable, or an unfinished settlement cannot be
   // decided: the run handles nothing more and ends with exit code 4.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netmail/central_log.h"
 #include "support/crash_file_system.h"
 
 namespace veskoran::testing {
@@ -26,6 +27,14 @@ TEST(SettlementNetwork, CleanRunReachesEveryOutcomeOnce) {
   std::vector<std::string> failures = network.checkExactlyOnce();
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
   EXPECT_GT(files.mutatingCalls(), 0);
+
+  // The sweeps hold the log to the lines of this run: one of every label.
+  const std::string log = readFileBytes(network.central.logFile());
+  for (int label = 0; label < 6; ++label) {
+    const std::string bytes(reinterpret_cast<const char*>(statusLabelBytes(static_cast<StatusLabel>(label))),
+                            kStatusLabelLength);
+    EXPECT_NE(log.find("\r\n" + bytes), std::string::npos) << "no line labelled " << label;
+  }
 }
 
 }  // namespace

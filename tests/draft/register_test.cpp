@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -105,6 +106,36 @@ TEST_F(RegisterTest, SettledKeyNamesTheBankThatIssuedTheDraft) {
     draft.remitterBank = {120, 34};
     draft.serial = 9;
     EXPECT_EQ(settledKey(lineOf(draft)).bank, (NodeAddress{7, 1005})) << kind;
+  }
+}
+
+// A missing register is made, empty, at its first lookup (its directory
+// flushed, so that it stays), once; the first draft is then its one entry.
+TEST_F(RegisterTest, MissingRegisterIsCreatedEmptyAtItsFirstLookup) {
+  {
+    DupRun run(files, test);
+    EXPECT_FALSE(run.holds(kKey));
+    EXPECT_TRUE(testing::fileExists(test.dir.file(kDuplicateRegisterName)));
+    EXPECT_EQ(readFileBytes(test.dir.file(kDuplicateRegisterName)), "");
+    EXPECT_FALSE(run.holds(DupEntry{{1, 1}, 1, 0}));
+  }
+  EXPECT_FALSE(DupRun(files, test).holds(kKey));
+  EXPECT_EQ(readFileBytes(test.dir.file(kDuplicateRegisterName)), "");
+}
+
+// A register that cannot be made answers Failed: the draft stays for a
+// later run instead of passing without a record.
+TEST_F(RegisterTest, MissingRegisterThatCannotBeMadeFailsTheLookup) {
+  for (bool failFlush : {false, true}) {
+    std::filesystem::remove(test.dir.file(kDuplicateRegisterName));
+    testing::FaultyFileSystem faulty(files);
+    if (failFlush) {
+      faulty.failSyncDirectory = true;
+    } else {
+      faulty.refuseCreates = platform::OpenStatus::AccessDenied;
+    }
+    DupRun run(faulty, test);
+    EXPECT_EQ(run.lookUp(kKey), RegisterLookup::Failed) << failFlush;
   }
 }
 

@@ -125,13 +125,23 @@ std::map<std::string, int> lastRunLabels(const BankNode& node, std::uint64_t siz
 }
 
 // What the run's history and the log say, held against the files.
+// `historyStruck`: the failure hit a write of the history itself, so a
+// record of this run may be missing (the journal keeps its message for the
+// next run to record); the log is then not held against the history.
 void checkReports(const BankNode& node, const Before& before, const std::string& run,
-                  std::vector<std::string>* failures) {
+                  std::vector<std::string>* failures, bool historyStruck = false) {
   const std::vector<HistoryEntry> entries = lastRunOf(node, before.runs);
   if (entries.empty() || entries.back().type != HistoryRecord::RunEnd) return;  // history not written
   std::map<std::string, int> done;
   for (const HistoryEntry& entry : entries) {
-    if (entry.type != HistoryRecord::Message) continue;
+    if (entry.type != HistoryRecord::Message && entry.type != HistoryRecord::Recovered) continue;
+    // A message completed from the journal may have moved on since (a
+    // forward the mailer took, a name used again): only its label counts.
+    if (entry.type == HistoryRecord::Recovered) {
+      const std::string label = labelOf(entry.outcome);
+      if (!label.empty()) ++done[label];
+      continue;
+    }
     const std::string path = node.netmailDir() + entry.messageName;
     const bool there = std::filesystem::exists(path);
     const MessageOutcome& outcome = entry.outcome;
@@ -154,11 +164,22 @@ void checkReports(const BankNode& node, const Before& before, const std::string&
     if (!label.empty()) ++done[label];
   }
   for (const auto& [label, count] : lastRunLabels(node, before.logSize)) {
-    if (count > done[label]) {
+    if (count > done[label] && !historyStruck) {
       failures->push_back(run + ": the log has " + std::to_string(count) + " lines of a label the history records " +
                           std::to_string(done[label]) + " times done");
     }
   }
+}
+
+// Whether the failure struck the history itself: one of its writes, or the
+// flush of its directory right after the history was made (it then cannot
+// be opened, and nothing can be recorded in it). `n` is the failing call.
+bool struckHistory(const CrashFileSystem& files, long n) {
+  if (files.faultCall().find(kHistoryName) != std::string::npos) return true;
+  const std::vector<std::string>& calls = files.mutatingLog();
+  return n >= 2 && static_cast<std::size_t>(n) <= calls.size() &&
+         calls[static_cast<std::size_t>(n) - 1].rfind("sync directory ", 0) == 0 &&
+         calls[static_cast<std::size_t>(n) - 2].find(kHistoryName) != std::string::npos;
 }
 
 long countMutatingCalls() {
@@ -185,7 +206,7 @@ std::vector<std::string> runCase(int error, long n, std::string* where) {
   };
   auto afterRun = [&](BankNode& node, int exitCode) {
     const std::string run = "run " + std::to_string(++runs) + " of " + SettlementNetwork::bankName(node);
-    checkReports(node, before, run, &failures);
+    checkReports(node, before, run, &failures, !struck && files.failed() && struckHistory(files, n));
     if (struck || !files.failed()) {
       if (exitCode != 0 && struck) failures.push_back(run + " (after the fault) ended with " + std::to_string(exitCode));
       return true;
@@ -206,7 +227,7 @@ std::vector<std::string> runCase(int error, long n, std::string* where) {
     if (exitCode != 3 && exitCode != 4 && !(exitCode == 0 && everythingDone)) {
       failures.push_back(run + " met the failure and ended with exit code " + std::to_string(exitCode));
     }
-    const bool onHistory = files.faultCall().find(kHistoryName) != std::string::npos;
+    const bool onHistory = struckHistory(files, n);
     bool named = onHistory || (exitCode == 0 && everythingDone);
     for (const HistoryEntry& entry : lastRunOf(node, before.runs)) {
       named = named || (entry.type == HistoryRecord::Failure && !entry.failure.file.empty() &&
@@ -267,7 +288,8 @@ std::vector<std::string> recoveryCase(const KilledRun& killed, long m, long* rec
   *recoveryCalls = files.mutatingCalls() - start;
   std::vector<std::string> failures;
   const std::string run = "the run after the kill";
-  checkReports(node, before, run, &failures);
+  checkReports(node, before, run, &failures,
+               files.failed() && files.faultCall().find(kHistoryName) != std::string::npos);
   if (!files.failed()) return failures;
   const std::vector<HistoryEntry> entries = lastRunOf(node, before.runs);
   bool named = files.faultCall().find(kHistoryName) != std::string::npos;

@@ -79,7 +79,7 @@ TEST(CentralLogLineTest, RunHeaderReadsBackAsTheMomentItWasWrittenAt) {
     ASSERT_EQ(::chdir(tp.dir.path().c_str()), 0);
     RunState state(tp.platform);
     state.role = Role::Central;
-    openLog(state);
+    ASSERT_TRUE(openLog(state));
     closeLog(state);
     ASSERT_EQ(::chdir(here), 0);
     std::free(here);

@@ -115,7 +115,7 @@ TEST_F(CentralLogTest, LineIsLaidOutFromTheDraftAsItStands) {
 }
 
 TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
-  openLog(state);
+  ASSERT_TRUE(openLog(state));
   ASSERT_NE(state.logFile, platform::kNoFile);
   EXPECT_EQ(log(), kRunHeader);  // a new log begins with an empty line
 
@@ -130,7 +130,7 @@ TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
   closeLog(state);
 
   tp.clock.set(testing::makeMoment(2003, 12, 31, 23, 59, 58));
-  openLog(state);
+  ASSERT_TRUE(openLog(state));
   writeLogLine(state, StatusLabel::Duplicate);
   closeLog(state);
 
@@ -140,7 +140,9 @@ TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
                        legacyText("重复删:") + line);
 }
 
-TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
+// A log the run cannot append to stops the run (its lines could not be made
+// durable), and what it holds is kept.
+TEST_F(CentralLogTest, LogThatCannotBeOpenedStopsTheRunWithoutEmptyingIt) {
   const std::string earlier = "\r\n--- 04 Mar 03  09:07:00\r\n";
   const struct {
     const char* what;
@@ -159,9 +161,11 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
     faulty.refuseOpens = c.refuseOpens;
     faulty.failSeeks = c.failSeeks;
 
-    openLog(state);
+    state.halted = false;
+    EXPECT_FALSE(openLog(state)) << c.what;
     writeLogLine(state, StatusLabel::Received);
 
+    EXPECT_TRUE(state.halted) << c.what;
     faulty.refuseOpens.reset();
     faulty.failSeeks = false;
     EXPECT_EQ(state.logFile, platform::kNoFile) << c.what;
@@ -172,7 +176,7 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedIsLeftOutWithoutEmptyingIt) {
 
 TEST_F(CentralLogTest, DirectoryInTheLogsPlaceMeansNoLog) {
   ASSERT_EQ(::mkdir(tp.dir.file(kCentralLogName).c_str(), 0755), 0);
-  openLog(state);
+  EXPECT_FALSE(openLog(state));
   EXPECT_EQ(state.logFile, platform::kNoFile);
   writeLogLine(state, StatusLabel::Received);  // must not write anywhere
   EXPECT_EQ(testing::listDirectory(tp.dir.path()), std::vector<std::string>{kCentralLogName});
@@ -190,6 +194,50 @@ TEST_F(CentralLogTest, MemberRoleWritesNothing) {
   EXPECT_EQ(faulty.writes(), 0);
   EXPECT_EQ(readFileBytes(tp.dir.file("OTHER.LOG")), "");
   EXPECT_FALSE(testing::fileExists(tp.dir.file(kCentralLogName)));
+}
+
+
+// A power cut can leave the start of one write at the log's end: it is cut
+// back to the last whole line before the run header goes in. Text after the
+// last line end that is longer than any write the run makes is not such a
+// fragment and stays.
+TEST_F(CentralLogTest, FragmentAtTheEndIsCutBackBeforeTheHeader) {
+  const std::string earlier = "\r\n--- 04 Mar 03  09:07:00\r\n" + legacyText("转  款:") + "A(6:1/1)<-B(6:2/2) 5" +
+                              legacyText("镑") + "\r\n";
+  const std::string foreign(200, 'x');
+  const struct {
+    const char* what;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"whole lines", earlier, earlier},
+      {"a line cut short", earlier + legacyText("收  款:") + "Zhang", earlier},
+      {"a line cut between CR and LF", earlier + legacyText("收  款:") + "Z(6:1/1)<-L(6:2/2) 5\r", earlier},
+      {"a header cut short", earlier + "\r\n--- 05 M", earlier + "\r\n"},
+      {"the first header's CR alone", "\r", ""},
+      {"text no run writes", earlier + foreign, earlier + foreign},
+  };
+  for (const auto& c : cases) {
+    writeFileBytes(tp.dir.file(kCentralLogName), c.before);
+    ASSERT_TRUE(openLog(state)) << c.what;
+    closeLog(state);
+    EXPECT_EQ(log(), c.kept + kRunHeader) << c.what;
+  }
+}
+
+// A line whose write fails leaves no part of it and stops the run; the
+// journal holds it for the next run.
+TEST_F(CentralLogTest, FailedWriteStopsTheRunAndLeavesWholeLines) {
+  ASSERT_TRUE(openLog(state));
+  useDraft(DraftSpec{});
+  buildLogLine(state);
+  faulty.failWriteNumber = faulty.writes() + 1;
+  state.halted = false;
+  EXPECT_FALSE(writeLogEntry(state, logEntry(state, StatusLabel::Received)));
+  EXPECT_TRUE(state.halted);
+  writeLogLine(state, StatusLabel::Forwarded);
+  closeLog(state);
+  EXPECT_EQ(log(), kRunHeader + logEntry(state, StatusLabel::Forwarded));
 }
 
 }  // namespace

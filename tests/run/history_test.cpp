@@ -159,3 +159,121 @@ TEST(HistoryRecords, RunStartsOfEveryBuildAreRead) {
 
 }  // namespace
 }  // namespace veskoran::testing
+
+namespace veskoran::testing {
+namespace {
+
+CapturedRun morvaHistory(const std::vector<std::string>& arguments, const std::string& where) {
+  std::vector<std::string> words{"history"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return runCaptured(kMorva, words, {}, where);
+}
+
+TEST_F(History, ADirectoryThatIsNoBankIsRefused) {
+  const std::string plain = root.makeDir("plain");
+  const struct {
+    std::string directory;
+    const char* says;
+  } cases[] = {
+      {plain, "not a bank directory"},
+      {root.path() + "/missing", "no such directory"},
+      {memberB.ledgerFile(), "a file, not a bank directory"},
+  };
+  for (const auto& c : cases) {
+    const CapturedRun shown = morvaHistory({c.directory}, root.path());
+    EXPECT_EQ(shown.exitCode, 1) << c.directory;
+    EXPECT_NE(shown.err.find(c.says), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.out, "") << c.directory;
+  }
+  // A bank that has not run yet, and one whose history holds nothing.
+  EXPECT_EQ(morvaHistory({memberB.bankDir()}, root.path()).out, "No history: the bank has not run yet.\n");
+  writeFileBytes(memberB.bankDir() + kHistoryName, "");
+  const CapturedRun empty = morvaHistory({memberB.bankDir()}, root.path());
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.out, "The history is empty: no run has recorded anything yet.\n");
+}
+
+// One line per event, each with its run's start, so that grep finds a
+// draft's whole story; --tail and --since cut it.
+TEST_F(History, OneLinePerEventWithTailAndSince) {
+  central.deliver("1.MSG", draftFor("Zhang San", 7));
+  clear();
+  const CapturedRun all = morvaHistory({central.bankDir()}, root.path());
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = all.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(all.out.substr(at, end - at));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  const std::string start = lines[0].substr(0, 19);  // "YYYY-MM-DD HH:MM:SS"
+  for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 21), start + "  ") << line;
+  EXPECT_NE(all.out.find(start + "  1.MSG: forwarded to 6:120/34"), std::string::npos) << all.out;
+
+  const CapturedRun tail = morvaHistory({central.bankDir(), "--tail", "2"}, root.path());
+  EXPECT_EQ(tail.out, lines[lines.size() - 2] + "\n" + lines.back() + "\n");
+  EXPECT_EQ(morvaHistory({central.bankDir(), "--since", start.substr(0, 10)}, root.path()).out, all.out);
+  EXPECT_EQ(morvaHistory({central.bankDir(), "--since", start}, root.path()).out, all.out);
+  EXPECT_EQ(morvaHistory({central.bankDir(), "--since", "2099-01-01"}, root.path()).out,
+            "No run started since then.\n");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--tail", "0"}, {"--tail", "x"}, {"--since", "yesterday"},
+        {"--since", "2024-13-01"}}) {
+    std::vector<std::string> arguments{central.bankDir()};
+    arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(morvaHistory(arguments, root.path()).exitCode, 2) << wrong[0] << " " << wrong[1];
+  }
+}
+
+// A record cut short at the end is reported, not shown as garbage, and the
+// next run cuts it away before its own records; bytes no run writes are
+// reported with where they lie, and never cut.
+TEST_F(History, ACutRecordIsReportedAndCutAwayByTheNextRun) {
+  ASSERT_EQ(memberB.runProgram(), 0);
+  const std::string path = memberB.bankDir() + kHistoryName;
+  const std::string whole = readFileBytes(path);
+  const std::string fragment = whole.substr(0, 5);  // the start of a run-start record
+  writeFileBytes(path, whole + fragment);
+
+  CapturedRun shown = morvaHistory({memberB.bankDir()}, root.path());
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_NE(shown.err.find("the last record is cut short (5 bytes at offset " + std::to_string(whole.size())),
+            std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.out.find("run ended with exit code 0"), std::string::npos) << shown.out;
+
+  ASSERT_EQ(memberB.runProgram(), 0);
+  const std::string after = readFileBytes(path);
+  EXPECT_EQ(after.substr(0, whole.size()), whole);
+  const HistoryRead read = readHistory(std::vector<std::uint8_t>(after.begin(), after.end()));
+  EXPECT_FALSE(read.tornTail);
+  EXPECT_FALSE(read.damaged);
+  EXPECT_EQ(read.wholeEnd, after.size());
+  EXPECT_EQ(read.entries.size(), 4u);  // two runs, each its start and its end
+  shown = morvaHistory({memberB.bankDir()}, root.path());
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+
+  // The same far past the piece the run walks the lengths in: records of
+  // many runs, one of them across each piece's end.
+  std::string many;
+  while (many.size() < 300 * 1024) many += after;
+  writeFileBytes(path, many + fragment);
+  ASSERT_EQ(memberB.runProgram(), 0);
+  const std::string grown = readFileBytes(path);
+  EXPECT_EQ(grown.substr(0, many.size()), many);
+  const HistoryRead grownRead = readHistory(std::vector<std::uint8_t>(grown.begin(), grown.end()));
+  EXPECT_FALSE(grownRead.tornTail);
+  EXPECT_EQ(grownRead.wholeEnd, grown.size());
+  writeFileBytes(path, after);
+
+  const std::string damaged = after + std::string(6, '\0');
+  writeFileBytes(path, damaged);
+  shown = morvaHistory({memberB.bankDir()}, root.path());
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_NE(shown.err.find("damaged: 6 bytes at offset " + std::to_string(after.size())), std::string::npos)
+      << shown.err;
+  ASSERT_EQ(memberB.runProgram(), 0);
+  EXPECT_EQ(readFileBytes(path).substr(0, damaged.size()), damaged) << "damage is never cut";
+}
+
+}  // namespace
+}  // namespace veskoran::testing

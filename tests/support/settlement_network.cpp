@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "draft/draft_line.h"
 #include "draft/ledger.h"
+#include "netmail/central_log.h"
+#include "platform/posix_file_system.h"
+#include "run/history.h"
 #include "support/builders.h"
 #include "support/hudson_reader.h"
 #include "support/jam_base_reader.h"
@@ -292,6 +296,135 @@ void checkJam(const BankNode& node, std::vector<std::string>& failures) {
   checkNotices(SettlementNetwork::bankName(node), notices, failures);
 }
 
+// The lines of the central log, split at CR LF; the last piece is what
+// follows the last line end (empty when the log ends with one).
+std::vector<std::string> logLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(log.substr(at, end - at));
+  }
+  lines.push_back(log.substr(at));
+  return lines;
+}
+
+bool isLabelled(const std::string& line) {
+  for (int label = 0; label < 6; ++label) {
+    const char* bytes = reinterpret_cast<const char*>(statusLabelBytes(static_cast<StatusLabel>(label)));
+    if (line.compare(0, kStatusLabelLength, bytes, kStatusLabelLength) == 0) return true;
+  }
+  return false;
+}
+
+std::multiset<std::string> labelledLines(const std::string& log) {
+  std::multiset<std::string> labelled;
+  for (const std::string& line : logLines(log)) {
+    if (isLabelled(line)) labelled.insert(line);
+  }
+  return labelled;
+}
+
+// What a history says became of each draft: "6:120/34 kind S 6:7/1005#1
+// settled", one for each message record that tells of an outcome carried
+// out (not of one left for a later run).
+std::multiset<std::string> historyOutcomes(const BankNode& node, std::vector<std::string>* problems) {
+  std::multiset<std::string> outcomes;
+  for (const char* name : {kOlderHistoryName, kHistoryName}) {
+    const std::string bytes = readFileBytes(node.bankDir() + name);
+    const HistoryRead read = readHistory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (problems != nullptr && (read.tornTail || read.damaged || read.wholeEnd != bytes.size())) {
+      problems->push_back(SettlementNetwork::bankName(node) + " " + name + ": " +
+                          std::to_string(bytes.size() - read.wholeEnd) + " bytes at " +
+                          std::to_string(read.wholeEnd) + " cannot be read" +
+                          (read.tornTail ? " (a record cut short)" : ""));
+    }
+    for (const HistoryEntry& entry : read.entries) {
+      if (entry.type != HistoryRecord::Message && entry.type != HistoryRecord::Recovered) continue;
+      const OutcomeKind kind = entry.outcome.kind;
+      // (What the intake records after a fault is the intake's own matter.)
+      if (kind == OutcomeKind::NotHandled || kind == OutcomeKind::Unfinished || kind == OutcomeKind::LeftAlone ||
+          kind == OutcomeKind::AlreadySettled || kind == OutcomeKind::TakenIn ||
+          kind == OutcomeKind::AttachRefused) {
+        continue;
+      }
+      outcomes.insert(SettlementNetwork::bankName(node) + " kind " +
+                      std::string(1, static_cast<char>(entry.draftKind ? entry.draftKind : '-')) +
+                      " " + addressText(entry.issuingBank) + "#" + std::to_string(entry.serial) +
+                      " outcome " + std::to_string(static_cast<int>(kind)));
+    }
+  }
+  return outcomes;
+}
+
+// The log and the histories of the scenario cleared without a fault.
+struct CleanRecords {
+  std::multiset<std::string> logLines;
+  std::multiset<std::string> outcomes;
+};
+
+const CleanRecords& cleanRecords() {
+  static const CleanRecords records = [] {
+    SettlementNetwork network(false);
+    platform::PosixFileSystem files;
+    clearNetwork(network, [&](BankNode& node) { return node.runInProcess(files); });
+    CleanRecords clean;
+    clean.logLines = labelledLines(readFileBytes(network.central.logFile()));
+    for (const BankNode* node : network.nodes) {
+      const std::multiset<std::string> outcomes = historyOutcomes(*node, nullptr);
+      clean.outcomes.insert(outcomes.begin(), outcomes.end());
+    }
+    return clean;
+  }();
+  return records;
+}
+
+// Each labelled draft's line stands in the central log once and whole, and
+// nothing else but run headers and empty lines.
+void checkLog(const BankNode& central, std::vector<std::string>& failures) {
+  const std::string log = readFileBytes(central.logFile());
+  const std::vector<std::string> lines = logLines(log);
+  if (!lines.back().empty()) failures.push_back("central log: ends in a fragment: " + lines.back());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool header = line.size() == 23 && line.compare(0, 4, "--- ") == 0;
+    if (!line.empty() && !header && !isLabelled(line)) {
+      failures.push_back("central log: line " + std::to_string(i + 1) + " is no whole line: " + line);
+    }
+  }
+  const std::multiset<std::string> found = labelledLines(log);
+  const std::multiset<std::string>& expected = cleanRecords().logLines;
+  for (const std::string& line : expected) {
+    if (found.count(line) != expected.count(line)) {
+      failures.push_back("central log: " + std::to_string(found.count(line)) + " times, expected " +
+                         std::to_string(expected.count(line)) + ": " + line);
+    }
+  }
+  for (const std::string& line : found) {
+    if (expected.count(line) == 0) failures.push_back("central log: a line no draft had: " + line);
+  }
+}
+
+// Every history record can be read, and every draft has one record of what
+// became of it (from the run that carried it out, or from the one that
+// completed it from the journal), and none of what did not happen.
+void checkHistories(const std::vector<BankNode*>& nodes, std::vector<std::string>& failures) {
+  std::multiset<std::string> found;
+  for (const BankNode* node : nodes) {
+    const std::multiset<std::string> outcomes = historyOutcomes(*node, &failures);
+    found.insert(outcomes.begin(), outcomes.end());
+  }
+  const std::multiset<std::string>& expected = cleanRecords().outcomes;
+  for (const std::string& outcome : expected) {
+    if (found.count(outcome) != expected.count(outcome)) {
+      failures.push_back("history: " + std::to_string(found.count(outcome)) + " records, expected " +
+                         std::to_string(expected.count(outcome)) + ", of " + outcome);
+    }
+  }
+  for (const std::string& outcome : found) {
+    if (expected.count(outcome) == 0) failures.push_back("history: a record of what did not happen: " + outcome);
+  }
+}
+
 }  // namespace
 
 SettlementNetwork::SettlementNetwork(bool withPrograms)
@@ -410,6 +543,8 @@ std::vector<std::string> SettlementNetwork::checkExactlyOnce() const {
   if (std::filesystem::exists(memberA.bankDir() + "VESKORAN.TMP")) {
     failures.push_back("6:7/1005 intake's copy VESKORAN.TMP left in the bank directory");
   }
+  checkLog(central, failures);
+  checkHistories(nodes, failures);
   return failures;
 }
 

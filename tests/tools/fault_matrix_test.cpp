@@ -382,8 +382,6 @@ std::vector<FaultRow> faultRows() {
         "NetmailDirectoryNotWritable", [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); },
         4);
     row.unprivileged = true;
-    row.knownFailing =
-        "a settled message that cannot be deleted is recorded as deleted, and the run ends with 0, not 4";
     row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
@@ -392,9 +390,6 @@ std::vector<FaultRow> faultRows() {
         "NetmailDirectoryNotWritableCentral",
         [](Bank& b) { chmodOrFail(b.dir + "/netmail", kReadOnlyDirectory); }, 4);
     row.unprivileged = row.central = true;
-    row.knownFailing =
-        "a settled message that cannot be deleted is recorded as deleted, and a forward that cannot be "
-        "written ends the run with 0, not 4";
     row.checkSays = "/netmail/1.MSG: Permission denied";
     rows.push_back(row);
   }
@@ -423,8 +418,6 @@ std::vector<FaultRow> faultRows() {
         },
         4);
     row.unprivileged = row.central = true;
-    row.knownFailing =
-        "a central log that cannot be opened ends the run with 0, not 4, its outcomes in the history only";
     row.checkSays = "VESKORAN.LOG: Permission denied";
     rows.push_back(row);
   }
@@ -701,7 +694,12 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
       // Each message the history says is gone is gone; each it says was
       // left is there.
       std::istringstream records(lastRun(shown.out));
+      std::size_t messageLines = 0;
       for (std::string line; std::getline(records, line);) {
+        // Each line begins with the start of its run ("YYYY-MM-DD HH:MM:SS").
+        if (line.size() > 19 && line[4] == '-' && line[13] == ':' && line.compare(19, 2, "  ") == 0) {
+          line.erase(0, 19);
+        }
         const std::size_t colon = line.find(": ");
         if (line.rfind("  ", 0) != 0 || colon == std::string::npos) continue;
         const std::string name = line.substr(2, colon - 2);
@@ -711,9 +709,13 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
             })) {
           continue;
         }
-        const bool gone = line.find(": settled: ") != std::string::npos ||
-                          line.find(": a duplicate: deleted") != std::string::npos;
-        const bool left = line.find(": not handled") != std::string::npos;
+        // (A message completed from the journal is not among those the
+        // plan counts: it lists them apart.)
+        if (line.find(": completed from the journal: ") == std::string::npos) ++messageLines;
+        const bool stays = line.find("the message could not be deleted and stays") != std::string::npos;
+        const bool gone = !stays && (line.find(": settled: ") != std::string::npos ||
+                                     line.find(": a duplicate: deleted") != std::string::npos);
+        const bool left = stays || line.find(": not handled") != std::string::npos;
         if (gone) {
           EXPECT_EQ(after.netmail.count(name), 0u) << line;
         }
@@ -728,6 +730,13 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
         const std::string planLine =
             planned == std::string::npos ? "" : plan.out.substr(planned, plan.out.find('\n', planned) - planned);
         EXPECT_NE(planLine.find(outcome), std::string::npos) << planLine << "\nthe history: " << line;
+      }
+      // A line for each bank message the plan foretold: the parse above
+      // looked at every one.
+      const std::size_t counted = plan.out.find(" messages for the bank");
+      if (counted != std::string::npos) {
+        const std::size_t start = plan.out.rfind('\n', counted) + 1;
+        EXPECT_EQ(messageLines, std::stoul(plan.out.substr(start, counted - start))) << shown.out << plan.out;
       }
       // The central log has a line for each outcome of this run that the
       // history records as logged, and no other.

@@ -54,7 +54,8 @@ TEST_F(MorvaTest, HistoryIsShownWholeAcrossPieces) {
     const char start[] = {6, 0, 1, static_cast<char>(i & 0xFF), static_cast<char>(i >> 8), 0, 0, 0};
     history.append(start, sizeof start);
     history.append("\x02\x00\x04\x00", 4);
-    shown += dayTime(i) + "  run started (member bank)\n  run ended with exit code 0\n";
+    // One line an event, each beginning with the start of its run.
+    shown += dayTime(i) + "  run started (member bank)\n" + dayTime(i) + "  run ended with exit code 0\n";
   }
   ASSERT_GT(history.size(), 3 * kPiece);
   write("bank/VESKORAN.HIS", history);

@@ -1,5 +1,6 @@
 #include "morva/bank_directory.h"
 
+#include "draft/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/command_line.h"
@@ -7,11 +8,12 @@
 #include "platform/process.h"
 #include "platform/program_location.h"
 #include "platform/system_error.h"
+#include "run/history.h"
 
 namespace veskoran::morva {
 
 bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* why) {
-  for (const char* name : {kLedgerFileName, kSettledRegisterName}) {
+  for (const char* name : {kLedgerFileName, kSettledRegisterName, kHistoryName, kJournalName}) {
     platform::FileHandle handle;
     const platform::OpenStatus status =
         files.openFile(joinPath(directory, name), platform::OpenMode::Read, &handle);
@@ -38,8 +40,8 @@ bool isBankDirectory(platform::FileSystem& files, const std::string& directory, 
     *why = directory + ": cannot be read: " + platform::systemErrorText(error);
     return false;
   }
-  *why = directory + ": not a bank directory (it holds neither " + kLedgerFileName + " nor " +
-         kSettledRegisterName + "; give the bankpath setting)";
+  *why = directory + ": not a bank directory (it holds none of " + kLedgerFileName + ", " + kSettledRegisterName +
+         ", " + kHistoryName + "; give the bankpath setting)";
   return false;
 }
 

@@ -23,9 +23,9 @@ struct BankDirectory {
 };
 
 // Whether `directory` is a bank directory (the bankpath setting): one that
-// holds the account file or the settled register. When it is not, `*why`
-// says so, naming it: it does not exist, is not a directory, cannot be read
-// (with the system's error), or holds neither file.
+// holds the account file or one of the files a run keeps beside it. When it
+// is not, `*why` says so, naming it: it does not exist, is not a directory,
+// cannot be read (with the system's error), or holds none of them.
 bool isBankDirectory(platform::FileSystem& files, const std::string& directory, std::string* why);
 
 // Reads the command line and moves into the directory. Gives -1 when the

@@ -12,6 +12,8 @@
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/bank_check.h"
+#include "morva/log_access.h"
+#include "netmail/central_log.h"
 #include "morva/bank_directory.h"
 #include "morva/commands.h"
 #include "morva/dry_run.h"
@@ -459,6 +461,17 @@ void checkJournal(platform::FileSystem& files, const Settings& settings, CheckRe
   }
 }
 
+// A central run appends to VESKORAN.LOG in the directory it runs in; one
+// that cannot ends with exit code 4 before it does anything.
+void checkCentralLog(platform::FileSystem& files, CheckReport& report) {
+  const std::string refusal = logRefusal(files, kCentralLogName);
+  if (refusal.empty()) return;
+  report.problem(std::string(kCentralLogName) + " cannot be appended to: " + refusal +
+                     "; every central run ends with exit code 4 and handles nothing",
+                 std::string("put a plain file the program may write in the place of ") +
+                     kCentralLogName + " (for a link: move the file it leads to there)");
+}
+
 }  // namespace
 
 int checkCommand(Tool& tool, const Words& words) {
@@ -485,6 +498,7 @@ int checkCommand(Tool& tool, const Words& words) {
     checkSecfile(tool.files, settings, report);
     checkRegisters(tool.files, settings, report);
     checkJournal(tool.files, settings, report);
+    if (settings.ownAddress == CentralBankAddress) checkCentralLog(tool.files, report);
     if (!runLockHeld(tool.files, settings, report)) {
       // Last, the run itself over the bank: whatever the checks above could
       // not see (a directory or file the run may not write, a full disk, a

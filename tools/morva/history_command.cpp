@@ -1,8 +1,12 @@
 // morva history: what each run of a bank did, from VESKORAN.HIS in its bank
 // directory (and the older VESKORAN.HI1 before it).
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "draft/draft_line.h"
+#include "morva/bank_directory.h"
 #include "morva/command_line.h"
 #include "morva/commands.h"
 #include "morva/encoding.h"
@@ -14,16 +18,26 @@ namespace veskoran::morva {
 namespace {
 
 constexpr char kHistoryHelp[] =
-    "usage: morva history BANKDIR\n"
+    "usage: morva history BANKDIR [--tail N] [--since DATE]\n"
     "\n"
     "Shows the run history that every bank keeps in its bank directory\n"
     "(VESKORAN.HIS, and VESKORAN.HI1 before it once it has grown past a\n"
     "megabyte): when each run started, what became of each message addressed\n"
     "to the bank, what it credited and to whom, whether the notice was filed,\n"
-    "what was found of settlements an earlier run left unfinished, each change\n"
-    "that failed with its file and the system's error text, each notice kept\n"
-    "for a later run (VESKORAN.NTC) and each kept notice filed, and the exit\n"
-    "code.\n";
+    "what was found of settlements an earlier run left unfinished and what\n"
+    "became of their messages, each change that failed with its file and the\n"
+    "system's error text, each notice kept for a later run (VESKORAN.NTC) and\n"
+    "each kept notice filed, and the exit code. One line per event, each\n"
+    "beginning with the start of its run (local time), so that it can be\n"
+    "searched with grep.\n"
+    "\n"
+    "  --tail N       only the last N lines\n"
+    "  --since DATE   only the runs that started at DATE or later\n"
+    "                 (YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\")\n"
+    "\n"
+    "Exit code 1 when BANKDIR is not a bank directory, or when a history holds\n"
+    "bytes that cannot be read: a record cut short at its end (a run stopped\n"
+    "while writing it; the next run cuts it away) or damage no run makes.\n";
 
 // The local time the run recorded (epoch seconds of local time as UTC).
 std::string timeText(std::uint32_t seconds) {
@@ -33,6 +47,33 @@ std::string timeText(std::uint32_t seconds) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (a "T" between them too), as the
+// history's own epoch seconds of local time.
+bool parseSince(const std::string& text, std::uint32_t* seconds) {
+  std::tm parts{};
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  char between = 0;
+  const int dateFields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month,
+                                     &day, &between, &hour, &minute, &second, &tail);
+  const bool dateOnly = dateFields == 3;
+  const bool withTime = dateFields == 7 && (between == ' ' || between == 'T');
+  if (!(dateOnly || withTime) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+      minute > 59 || second > 59 || year < 1970) {
+    return false;
+  }
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  const std::time_t value = timegm(&parts);
+  if (value < 0 || value > 0xFFFFFFFFLL) return false;
+  *seconds = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 std::string recoveryText(Recovery recovery) {
@@ -83,42 +124,74 @@ std::string failureText(const HistoryEntry& entry) {
          (entry.errorText.empty() ? std::string("no error recorded") : entry.errorText);
 }
 
-void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
+struct Line {
+  std::uint32_t runStart = 0;
+  bool started = false;  // after a run start
+  std::string text;
+};
+
+std::string messageText(const HistoryEntry& entry) {
+  std::string text = entry.messageName + ": ";
+  if (entry.type == HistoryRecord::Recovered) text += "completed from the journal: ";
+  text += outcomeText(entry.outcome);
+  if (entry.draftKind != 0) {
+    text += "  [kind " + std::string(1, static_cast<char>(entry.draftKind)) + ", issued by " +
+            formatAddress(entry.issuingBank) + " serial " + std::to_string(entry.serial) + ", " +
+            std::to_string(entry.amount) + "]";
+  }
+  return text;
+}
+
+// `current` carries the run an entry belongs to from one piece of records
+// to the next.
+void addLines(const std::vector<HistoryEntry>& entries, std::vector<Line>* lines, Line* run) {
+  Line& current = *run;
   for (const HistoryEntry& entry : entries) {
     switch (entry.type) {
       case HistoryRecord::RunStart:
-        tool.out << timeText(entry.time) << "  run started ("
-                 << (entry.central ? "central bank" : "member bank") << ")"
-                 << (entry.version.empty() ? "" : ", veskoran " + entry.version) << "\n";
+        current.runStart = entry.time;
+        current.started = true;
+        current.text = std::string("run started (") + (entry.central ? "central bank" : "member bank") + ")" +
+                       (entry.version.empty() ? "" : ", veskoran " + entry.version);
         break;
       case HistoryRecord::Recovery:
-        tool.out << "  " << recoveryText(entry.recovery) << "\n";
+        current.text = recoveryText(entry.recovery);
         break;
-      case HistoryRecord::Message: {
-        tool.out << "  " << entry.messageName << ": " << outcomeText(entry.outcome);
-        if (entry.draftKind != 0) {
-          tool.out << "  [kind " << static_cast<char>(entry.draftKind) << ", issued by "
-                   << formatAddress(entry.issuingBank) << " serial " << entry.serial << ", "
-                   << entry.amount << "]";
-        }
-        tool.out << "\n";
+      case HistoryRecord::Message:
+      case HistoryRecord::Recovered:
+        current.text = messageText(entry);
         break;
-      }
       case HistoryRecord::RunEnd:
-        tool.out << "  run ended with exit code " << entry.exitCode << "\n";
+        current.text = "run ended with exit code " + std::to_string(entry.exitCode);
         break;
       case HistoryRecord::PendingNotice:
-        tool.out << "  notice for " << gb2312ToUtf8(entry.noticeTo)
-                 << (entry.noticeEvent == PendingNoticeEvent::Filed
-                         ? ": filed now, from the notices kept in VESKORAN.NTC"
-                         : ": could not be filed, kept in VESKORAN.NTC for the first run that can")
-                 << "\n";
+        current.text = "notice for " + gb2312ToUtf8(entry.noticeTo) +
+                       (entry.noticeEvent == PendingNoticeEvent::Filed
+                            ? ": filed now, from the notices kept in VESKORAN.NTC"
+                            : ": could not be filed, kept in VESKORAN.NTC for the first run that can");
         break;
       case HistoryRecord::Failure:
-        tool.out << "  failed: " << failureText(entry) << "\n";
+        current.text = "failed: " + failureText(entry);
         break;
     }
+    lines->push_back(current);
   }
+}
+
+// What could not be read of one history file, in words; empty when all of it
+// could.
+std::string damageText(const std::string& path, std::uint64_t size, const HistoryRead& read) {
+  const std::string rest = std::to_string(size - read.wholeEnd) + " bytes at offset " +
+                           std::to_string(read.wholeEnd);
+  if (read.tornTail) {
+    return path + ": the last record is cut short (" + rest +
+           "): a run stopped while writing it; the next run cuts it away";
+  }
+  if (read.damaged) {
+    return path + ": damaged: " + rest +
+           " are no record a run writes (a failing disk?); nothing after them can be read";
+  }
+  return "";
 }
 
 }  // namespace
@@ -126,29 +199,79 @@ void show(Tool& tool, const std::vector<HistoryEntry>& entries) {
 int historyCommand(Tool& tool, const Words& words) {
   Arguments arguments;
   std::string error;
-  if (!parseArguments(words, {}, &arguments, &error)) return tool.usage("history", error);
+  if (!parseArguments(words, {"tail", "since"}, &arguments, &error)) return tool.usage("history", error);
   if (arguments.help) {
     tool.out << kHistoryHelp;
     return kExitDone;
   }
   if (arguments.positional.size() != 1) return tool.usage("history", "takes one BANKDIR");
+  std::uint64_t tail = 0;
+  if (arguments.has("tail") && (!parseUnsigned(arguments.option("tail"), 1u << 31, &tail) || tail == 0)) {
+    return tool.usage("history", "--tail takes a number of lines above 0");
+  }
+  std::uint32_t since = 0;
+  if (arguments.has("since") && !parseSince(arguments.option("since"), &since)) {
+    return tool.usage("history", "--since takes YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\"");
+  }
   const std::string& directory = arguments.positional[0];
+  std::string problem;
+  if (!isBankDirectory(tool.files, directory, &problem)) {
+    return tool.fail("history: " + directory + ": " + problem);
+  }
   bool any = false;
+  std::vector<Line> lines;
+  std::vector<std::string> damage;
+  Line current;
   for (const char* name : {kOlderHistoryName, kHistoryName}) {
     const std::string path = joinPath(directory, name);
     if (probePath(tool.files, path) == PathKind::Missing) continue;
-    std::string problem;
-    // Record by record as it is read, so that a history of any size costs
-    // the same memory.
+    // Record by record as it is read, a piece at a time; what cannot be read
+    // is where the last piece stops.
+    std::uint64_t size = 0;
+    if (!fileSize(tool.files, path, &size, &problem)) return tool.fail("history: " + path + ": " + problem);
+    HistoryRead read;
+    std::uint64_t offset = 0;
     if (!readCountedRecords(
-            tool.files, path, [&tool](const Bytes& records) { show(tool, decodeHistory(records)); },
+            tool.files, path,
+            [&](const Bytes& records) {
+              const HistoryRead piece = readHistory(records);
+              addLines(piece.entries, &lines, &current);
+              read.laterRecords += piece.laterRecords;
+              read.tornTail = piece.tornTail;
+              read.damaged = piece.damaged;
+              read.wholeEnd = offset + piece.wholeEnd;
+              offset += records.size();
+            },
             &problem)) {
       return tool.fail("history: " + path + ": " + problem);
     }
+    const std::string damaged = damageText(path, size, read);
+    if (!damaged.empty()) damage.push_back(damaged);
+    if (read.laterRecords > 0) {
+      lines.push_back({lines.empty() ? 0 : lines.back().runStart, !lines.empty() && lines.back().started,
+                       std::to_string(read.laterRecords) +
+                           " records of a later version passed over"});
+    }
     any = true;
   }
-  if (!any) tool.out << "No history: the bank has not run yet.\n";
-  return kExitDone;
+  if (!any) {
+    tool.out << "No history: the bank has not run yet.\n";
+    return kExitDone;
+  }
+  if (arguments.has("since")) {
+    std::erase_if(lines, [since](const Line& line) { return !line.started || line.runStart < since; });
+  }
+  const std::size_t first = tail > 0 && tail < lines.size() ? lines.size() - tail : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    tool.out << (lines[i].started ? timeText(lines[i].runStart) : std::string("(before any run start)"))
+             << "  " << lines[i].text << "\n";
+  }
+  if (lines.empty()) {
+    tool.out << (arguments.has("since") ? "No run started since then.\n"
+                                        : "The history is empty: no run has recorded anything yet.\n");
+  }
+  for (const std::string& text : damage) tool.err << "morva: history: " << text << "\n";
+  return damage.empty() ? kExitDone : kExitFailed;
 }
 
 }  // namespace veskoran::morva

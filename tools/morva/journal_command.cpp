@@ -13,7 +13,9 @@
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/log_access.h"
 #include "morva/unfinished_settlement.h"
+#include "netmail/central_log.h"
 #include "platform/system_error.h"
 #include "text/bytes.h"
 
@@ -107,7 +109,9 @@ void describeEntry(Tool& tool, const JournalEntry& entry, const CreditFinding* f
 }
 
 const char* entryKind(const JournalEntry& entry) {
-  return entry.op == JournalOp::Pass ? "a pass of a draft in transit" : "a settlement";
+  return entry.op == JournalOp::Pass   ? "a forward or return"
+         : entry.op == JournalOp::Drop ? "a duplicate dropped"
+                                       : "a settlement";
 }
 
 void describe(Tool& tool, const std::string& bankDirectory, const JournalState& journal) {
@@ -122,6 +126,17 @@ void describe(Tool& tool, const std::string& bankDirectory, const JournalState& 
     tool.out << "; " << waiting << (waiting == 1 ? " credit waits" : " credits wait")
              << " for a decision (morva journal --resolve): until then every run ends with exit "
                 "code 4 and settles nothing\n";
+  }
+  // A central run completes them only with its log, in the directory it runs in.
+  bool logged = false;
+  for (const JournalEntry& entry : journal.entries) {
+    logged = logged || !entry.logEntry.empty();
+  }
+  const std::string refusal = logged ? logRefusal(tool.files, kCentralLogName) : "";
+  if (!refusal.empty()) {
+    tool.out << "  log:      " << kCentralLogName << " here cannot be appended to: " << refusal
+             << "; until it can, every central run started here ends with exit code 4 and "
+                "completes nothing\n";
   }
   if (!findings.problem.empty()) tool.out << "  ledger:   " << findings.problem << "\n";
   for (std::size_t i = 0; i < journal.entries.size(); ++i) {

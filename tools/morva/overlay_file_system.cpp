@@ -223,6 +223,17 @@ OpenStatus OverlayFileSystem::createFile(std::string_view path, FileHandle* hand
   if (!entry->exists && !mayChange("create", path)) return OpenStatus::AccessDenied;
   OpenStatus writable = writableOnDisk(*entry, path, OpenMode::ReadWrite);
   if (writable != OpenStatus::Opened) return writable;
+  if (!entry->onDisk && !entry->changed) {
+    // Nothing to read there, but a link to nothing may stand in its place:
+    // the run creates nothing through it.
+    FileHandle probe;
+    const OpenStatus plain = real_.openPlainFile(path, &probe);
+    if (plain == OpenStatus::Opened) real_.closeFile(probe);
+    if (plain != OpenStatus::NotFound && plain != OpenStatus::Opened) {
+      failed("create", realPath(path), real_.lastError());
+      return plain;
+    }
+  }
   if (!takeRoom(realPath(path), entry->exists ? entry->content->size : 0, 0, !entry->exists)) {
     return OpenStatus::Failed;
   }

@@ -13,9 +13,11 @@
 #include "morva/encoding.h"
 #include "morva/hudson_base.h"
 #include "morva/jam_base.h"
+#include "morva/file_io.h"
 #include "morva/outcome_text.h"
 #include "morva/overlay_file_system.h"
 #include "platform/process.h"
+#include "run/history.h"
 #include "run/run_bank.h"
 
 namespace veskoran::morva {
@@ -111,6 +113,13 @@ int planCommand(Tool& tool, const Words& words) {
   CheckReport report(tool.out);
   if (loadSettings(platform, &settings) && runLockHeld(tool.files, settings, report)) return kExitFailed;
 
+  // Where this run's records will begin in the history (a history the run
+  // rotates begins afresh).
+  const std::string history = std::string(settings.bankpath.bytes()) + kHistoryName;
+  std::uint64_t historyBefore = 0;
+  std::string unused;
+  if (!fileSize(tool.files, history, &historyBefore, &unused)) historyBefore = 0;
+
   // The draft line as the message brought it, before a return changed it.
   DraftLine arrived;
   auto planned = [&](RunState& state) {
@@ -123,6 +132,20 @@ int planCommand(Tool& tool, const Words& words) {
     readDraftLine(state.text.data(), state.textLength, &arrived);
   });
   const int exitCode = run.exitCode;
+  // The messages the run would complete from the journal an earlier run
+  // left, as its history would record them.
+  std::uint64_t historyAfter = 0;
+  if (fileSize(overlay, history, &historyAfter, &unused)) {
+    Bytes added;
+    const std::uint64_t from = historyAfter >= historyBefore ? historyBefore : 0;
+    if (readFileWindow(overlay, history, from, kWholeReadLimit, &added, nullptr, &unused)) {
+      for (const HistoryEntry& entry : readHistory(added).entries) {
+        if (entry.type != HistoryRecord::Recovered) continue;
+        tool.out << entry.messageName << ": completed from the journal: " << outcomeText(entry.outcome)
+                 << '\n';
+      }
+    }
+  }
   const std::size_t messages = run.messages;
   tool.out << messages << (messages == 1 ? " message" : " messages") << " for the bank\n";
   for (const OverlayFileSystem::ChangedFile& file : overlay.changes()) {
