@@ -415,6 +415,34 @@ TEST_F(StatementNetworkTest, ACreditAddedToALedgerByHandShowsInTheStatementsAndT
       << member.out;
 }
 
+// A big bank's account file, far larger than any piece the tool reads at a
+// time: the statement and the check read it through and find the same
+// figures, the added accounts' balances matched by the header's total.
+TEST_F(StatementNetworkTest, ABankWithManyAccountsIsReadThrough) {
+  const std::string copy = copyNetwork();
+  const std::string ledger = in(copy, network->memberB) + "/bank/BANKINFO.BBS";
+  const std::string bytes = readFileBytes(ledger);
+  std::vector<AccountSpec> more;
+  std::uint32_t added = 0;
+  for (int i = 0; i < 30000; ++i) {
+    more.push_back({"Holder " + std::to_string(i), static_cast<std::uint32_t>(i % 7)});
+    added += static_cast<std::uint32_t>(i % 7);
+  }
+  const std::string extra = buildLedger(more).substr(LedgerHeader::kSize);
+  std::string grown = bytes + extra;
+  ASSERT_GT(grown.size(), std::size_t{1} << 20);
+  auto* total = reinterpret_cast<std::uint8_t*>(&grown[LedgerHeader::kTotal]);
+  putU32(total, getU32(total) + added);
+  writeFileBytes(ledger, grown);
+
+  CapturedRun member = statement({in(copy, network->memberB), "--csv"});
+  EXPECT_EQ(member.exitCode, 0) << member.err << member.out;
+  EXPECT_NE(member.out.find("Zhang San"), std::string::npos) << member.out.substr(0, 2000);
+  CapturedRun check = statement({"--check", in(copy, network->central), in(copy, network->memberA),
+                                 in(copy, network->memberB)});
+  EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
+}
+
 TEST_F(StatementNetworkTest, DamagedLogLinesAreNamedAndSkipped) {
   const std::string copy = copyNetwork();
   const std::string log = in(copy, network->central) + "/VESKORAN.LOG";

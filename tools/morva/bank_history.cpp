@@ -10,18 +10,25 @@ bool readHistoryRuns(platform::FileSystem& files, const std::string& bankDirecto
   for (const char* name : {kOlderHistoryName, kHistoryName}) {
     const std::string path = joinPath(bankDirectory, name);
     if (probePath(files, path) == PathKind::Missing) continue;
-    Bytes bytes;
     std::string why;
-    if (!readWholeFile(files, path, &bytes, &why)) {
+    // Record by record as it is read, whatever the history's size; a message
+    // completed from the journal counts as one its run carried out.
+    const bool read = readCountedRecords(
+        files, path,
+        [runs](const Bytes& records) {
+          for (const HistoryEntry& entry : decodeHistory(records)) {
+            if (entry.type == HistoryRecord::RunStart) {
+              runs->push_back(HistoryRun{entry.time, entry.central, {}});
+            } else if ((entry.type == HistoryRecord::Message || entry.type == HistoryRecord::Recovered) &&
+                       !runs->empty()) {
+              runs->back().messages.push_back(entry);
+            }
+          }
+        },
+        &why);
+    if (!read) {
       *problem = path + ": " + why;
       return false;
-    }
-    for (const HistoryEntry& entry : decodeHistory(bytes)) {
-      if (entry.type == HistoryRecord::RunStart) {
-        runs->push_back(HistoryRun{entry.time, entry.central, {}});
-      } else if (entry.type == HistoryRecord::Message && !runs->empty()) {
-        runs->back().messages.push_back(entry);
-      }
     }
   }
   return true;

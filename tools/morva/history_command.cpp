@@ -11,6 +11,7 @@
 #include "morva/commands.h"
 #include "morva/encoding.h"
 #include "morva/file_io.h"
+#include "morva/local_time.h"
 #include "morva/outcome_text.h"
 #include "run/history.h"
 
@@ -47,33 +48,6 @@ std::string timeText(std::uint32_t seconds) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
-}
-
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (a "T" between them too), as the
-// history's own epoch seconds of local time.
-bool parseSince(const std::string& text, std::uint32_t* seconds) {
-  std::tm parts{};
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char tail = 0;
-  char between = 0;
-  const int dateFields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month,
-                                     &day, &between, &hour, &minute, &second, &tail);
-  const bool dateOnly = dateFields == 3;
-  const bool withTime = dateFields == 7 && (between == ' ' || between == 'T');
-  if (!(dateOnly || withTime) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-      minute > 59 || second > 59 || year < 1970) {
-    return false;
-  }
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  const std::time_t value = timegm(&parts);
-  if (value < 0 || value > 0xFFFFFFFFLL) return false;
-  *seconds = static_cast<std::uint32_t>(value);
-  return true;
 }
 
 std::string recoveryText(Recovery recovery) {
@@ -210,7 +184,7 @@ int historyCommand(Tool& tool, const Words& words) {
     return tool.usage("history", "--tail takes a number of lines above 0");
   }
   std::uint32_t since = 0;
-  if (arguments.has("since") && !parseSince(arguments.option("since"), &since)) {
+  if (arguments.has("since") && !parseIsoDate(arguments.option("since"), false, &since)) {
     return tool.usage("history", "--since takes YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\"");
   }
   const std::string& directory = arguments.positional[0];

@@ -72,6 +72,21 @@ LedgerRead readLedger(platform::FileSystem& files, std::string_view path,
   return LedgerRead::Read;
 }
 
+LedgerRead readLedgerContents(platform::FileSystem& files, std::string_view path, LedgerContents* contents,
+                              std::string* problem) {
+  *contents = LedgerContents{};
+  LedgerCount count;
+  const LedgerRead read = readLedger(
+      files, path,
+      [contents](const LedgerCount& header) {
+        contents->formatWord = header.formatWord;
+        contents->total = header.total;
+      },
+      [contents](const LedgerAccount& account) { contents->accounts.push_back(account); }, &count, problem);
+  contents->trailingBytes = static_cast<std::size_t>(count.trailingBytes);
+  return read;
+}
+
 bool createLedger(platform::FileSystem& files, const std::string& path, std::string* problem) {
   if (probePath(files, path) != PathKind::Missing) {
     *problem = "already exists; an account file is never written over";

@@ -55,6 +55,12 @@ LedgerRead readLedger(platform::FileSystem& files, std::string_view path,
                       const std::function<void(const LedgerAccount&)>& account, LedgerCount* count,
                       std::string* problem);
 
+// readLedger into `contents`, every account kept: for a tool that needs them
+// all at once (a statement). Memory grows with the accounts, never with a
+// damaged file's size beyond them.
+LedgerRead readLedgerContents(platform::FileSystem& files, std::string_view path, LedgerContents* contents,
+                              std::string* problem);
+
 // Creates an account file holding only its header (format 0x0102, total 0).
 // Refuses a path where something already stands.
 bool createLedger(platform::FileSystem& files, const std::string& path, std::string* problem);

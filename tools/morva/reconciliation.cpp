@@ -137,7 +137,8 @@ void Reconciliation::readInTransit() {
       const std::string path = joinPath(bank.netmailDirectory, name);
       Bytes bytes;
       std::string problem;
-      if (!readWholeFile(tool_.files, path, &bytes, &problem)) {
+      // The header and the text the run reads, however long the message.
+      if (!readFileHead(tool_.files, path, NetmailHeader::kSize + 1024, &bytes, nullptr, &problem)) {
         tool_.err << "morva: statement --check: " << path << ": " << problem << ": not looked at\n";
         continue;
       }
@@ -245,15 +246,11 @@ void Reconciliation::checkCredits() {
 void Reconciliation::checkLedgers() {
   for (const StatementBank& bank : banks_) {
     const std::string where = formatAddress(bank.settings.ownAddress);
-    Bytes bytes;
     LedgerContents ledger;
     std::string problem;
-    if (!readWholeFile(tool_.files, bank.ledgerPath, &bytes, &problem)) {
-      mismatches_.add(where, bank.ledgerPath + ": " + problem);
-      continue;
-    }
-    if (!decodeLedger(bytes, &ledger)) {
-      mismatches_.add(where, bank.ledgerPath + ": shorter than its header");
+    const LedgerRead read = readLedgerContents(tool_.files, bank.ledgerPath, &ledger, &problem);
+    if (read != LedgerRead::Read) {
+      mismatches_.add(where, bank.ledgerPath + ": " + (read == LedgerRead::Short ? "shorter than its header" : problem));
       continue;
     }
     std::uint64_t sum = 0;

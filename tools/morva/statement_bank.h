@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "morva/local_time.h"
 #include "morva/tool.h"
 
 namespace veskoran::morva {
@@ -24,11 +25,5 @@ struct StatementBank {
 // False, with `*problem` naming the configuration file, when there is none
 // or the run would refuse it.
 bool findStatementBank(Tool& tool, const std::string& directory, StatementBank* bank, std::string* problem);
-
-// Local time as epoch seconds, for a period's bounds and for its dates.
-std::string isoDateTime(std::uint32_t seconds);
-// "YYYY-MM-DD" (the day's start, or its end when `endOfDay`) or
-// "YYYY-MM-DDTHH:MM:SS". False for anything else.
-bool parseIsoDate(const std::string& text, bool endOfDay, std::uint32_t* seconds);
 
 }  // namespace veskoran::morva

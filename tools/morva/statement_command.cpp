@@ -79,12 +79,15 @@ int memberStatement(Tool& tool, const StatementBank& bank, std::uint32_t since, 
   std::vector<HistoryRun> runs;
   std::string problem;
   if (!readHistoryRuns(tool.files, bank.bankDirectory, &runs, &problem)) return tool.fail("statement: " + problem);
-  Bytes bytes;
   LedgerContents ledger;
-  if (!readWholeFile(tool.files, bank.ledgerPath, &bytes, &problem)) {
-    return tool.fail("statement: " + bank.ledgerPath + ": " + problem);
+  switch (readLedgerContents(tool.files, bank.ledgerPath, &ledger, &problem)) {
+    case LedgerRead::Read:
+      break;
+    case LedgerRead::Short:
+      return tool.fail("statement: " + bank.ledgerPath + ": shorter than its header");
+    case LedgerRead::Failed:
+      return tool.fail("statement: " + bank.ledgerPath + ": " + problem);
   }
-  if (!decodeLedger(bytes, &ledger)) return tool.fail("statement: " + bank.ledgerPath + ": shorter than its header");
   const int differences = writeMemberStatement(tool.out, csv, runs, ledger, MemberPeriod{since, until});
   return differences == 0 ? kExitDone : kExitFailed;
 }
