@@ -579,9 +579,10 @@ std::vector<FaultRow> faultRows() {
   {
     FaultRow row = member(
         "JampathWithItsExtension",
-        [](Bank& b) { replaceInConfig(b, "/msgbase/notices\r\n", "/msgbase/notices.jhr\r\n"); }, 0);
+        // The notices find no base: each is kept for the run after the fix,
+        // and the run ends with 4.
+        [](Bank& b) { replaceInConfig(b, "/msgbase/notices\r\n", "/msgbase/notices.jhr\r\n"); }, 4);
     row.jam = true;
-    row.knownFailing = "a notice that cannot be filed is lost, not kept for a later run";
     row.checkSays = "ends with the base's extension .jhr";
     rows.push_back(row);
   }
