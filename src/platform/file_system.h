@@ -179,6 +179,13 @@ class FileSystem {
     static_cast<void>(space);
     return false;
   }
+  // The disk room a file holds, its room kept beyond its end (reserveRoom)
+  // included. False where the platform cannot tell, or nothing is there.
+  virtual bool roomHeld(std::string_view path, std::uint64_t* bytes) {
+    static_cast<void>(path);
+    *bytes = 0;
+    return false;
+  }
   // Flushes a directory, so that the files created, renamed or deleted in it
   // stay so across a power cut. `directory` is a directory path as the
   // settings give one (a trailing separator is allowed); empty names the
@@ -206,6 +213,17 @@ class FileSystem {
     static_cast<void>(path);
     static_cast<void>(identity);
     static_cast<void>(known);
+    return false;
+  }
+  // Allocates disk room for the `length` bytes after `offset` without
+  // changing the file's size, so that later writes into that room succeed
+  // on a disk that has filled up meanwhile. Readers see the file as before.
+  // False where the disk or the platform cannot (nothing is changed). This
+  // default cannot.
+  virtual bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+    static_cast<void>(handle);
+    static_cast<void>(offset);
+    static_cast<void>(length);
     return false;
   }
   // Whether an open file still has a name: false once it was deleted, or

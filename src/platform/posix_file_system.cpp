@@ -445,6 +445,24 @@ bool PosixFileSystem::createDirectory(std::string_view path) {
   return noted(::mkdir(resolve(path).c_str(), 0777) == 0);
 }
 
+bool PosixFileSystem::reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  int result;
+  do {
+    result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return noted(result == 0);
+}
+
+bool PosixFileSystem::roomHeld(std::string_view path, std::uint64_t* bytes) {
+  struct stat info;
+  *bytes = 0;
+  if (callOnPath(root_, path, [&info](const std::string& name) { return ::stat(name.c_str(), &info); }) != 0) {
+    return noted(false);
+  }
+  *bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;  // st_blocks counts 512-byte units
+  return true;
+}
+
 bool PosixFileSystem::stillNamed(FileHandle handle) {
   struct stat info {};
   return ::fstat(handle, &info) != 0 || info.st_nlink > 0;

@@ -70,6 +70,8 @@ class PosixFileSystem : public FileSystem {
   bool sameFile(std::string_view first, std::string_view second) override;
   bool identify(std::string_view path, FileIdentity* identity, bool* known) override;
   bool stillNamed(FileHandle handle) override;
+  bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  bool roomHeld(std::string_view path, std::uint64_t* bytes) override;
   LockStatus tryLockByte0(FileHandle handle) override;
   LockStatus waitLockByte0(FileHandle handle) override;
   LockStatus unlockByte0(FileHandle handle) override;

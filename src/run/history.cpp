@@ -265,6 +265,8 @@ bool openHistory(RunState& state) {
   }
   state.history = handle;
   state.historyEnd = size;
+  // Best effort: a disk without room now is the run's to report as it writes.
+  static_cast<void>(files.reserveRoom(handle, size, kHistoryReserve));
   RecordWriter record(HistoryRecord::RunStart);
   record.u32(state.platform.clock.now().localEpochSeconds);
   record.u8(state.isCentral() ? 1 : 0);

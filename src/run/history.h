@@ -31,6 +31,10 @@ namespace veskoran {
 extern const char kHistoryName[];         // "VESKORAN.HIS"
 extern const char kOlderHistoryName[];    // "VESKORAN.HI1"
 constexpr std::uint64_t kHistoryRotateSize = 1 << 20;
+// The room kept allocated after the history's end (FileSystem::reserveRoom),
+// taken while the disk has it, so that a run on a disk that has filled up
+// since still records how it ended: many runs' records.
+constexpr std::uint64_t kHistoryReserve = 64 * 1024;
 
 // Recovered: a message whose outcome a run completed from the journal,
 // laid out as Message.

@@ -231,6 +231,9 @@ struct FaultRow {
   // Another program holds the account file's lock for a while as the bank is
   // looked at and run: the run waits for it.
   bool ledgerLockedMeanwhile = false;
+  // The fault makes the run's bankpath name another directory (or none):
+  // the history in the bank's own directory is not the run's.
+  bool historyElsewhere = false;
   // Set while the run's own behaviour under this fault is still being made
   // truthful on another line of work: the row is skipped, naming why.
   std::string knownFailing;
@@ -284,8 +287,19 @@ void fillTheDisk(Bank& bank) {
                  << ")";
   }
   mountedAt() = directory;
-  for (const auto& entry : fs::directory_iterator(aside))
-    fs::copy(entry.path(), directory / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(aside)) {
+    const fs::path target = directory / entry.path().filename();
+    fs::copy(entry.path(), target);
+    // With the disk room each file had, as a disk that fills up keeps it
+    // (the history's room kept for later runs).
+    struct stat held;
+    if (::stat(entry.path().c_str(), &held) == 0 && held.st_blocks > 0) {
+      const int copy = ::open(target.c_str(), O_WRONLY);
+      ASSERT_GE(copy, 0);
+      EXPECT_EQ(::fallocate(copy, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(held.st_blocks) * 512), 0);
+      ::close(copy);
+    }
+  }
   fs::remove_all(aside);
   const int fd = ::open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
@@ -503,6 +517,7 @@ std::vector<FaultRow> faultRows() {
         "BankpathMisspelt", [](Bank& b) { replaceInConfig(b, "bankpath=", "bankpth="); }, 3);
     row.replacing = "bankpth";
     row.checkSays = "\"bankpth\" in ";
+    row.historyElsewhere = true;
     rows.push_back(row);
   }
   {
@@ -516,6 +531,7 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member(
         "BankpathWithoutSeparator", [](Bank& b) { replaceInConfig(b, "/bank/\r\n", "/bank\r\n"); }, 4);
     row.checkSays = "does not end with a separator";
+    row.historyElsewhere = true;
     rows.push_back(row);
   }
   {
@@ -528,6 +544,7 @@ std::vector<FaultRow> faultRows() {
         3);
     row.repair = [](Bank& b) { putBack(b.config()); };
     row.checkSays = "/nosuch/ does not exist";
+    row.historyElsewhere = true;
     rows.push_back(row);
   }
   {
@@ -602,7 +619,6 @@ std::vector<FaultRow> faultRows() {
   {
     FaultRow row = member("FullDisk", fillTheDisk, 4);
     row.repair = [](Bank& b) { fs::remove(b.dir + "/bank/FILLER"); };
-    row.knownFailing = "with the disk full the history keeps no record of how the run ended";
     row.checkSays = "No space left on device";
     rows.push_back(row);
   }
@@ -688,7 +704,7 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
     // (Asked of the owner's bits: the bank's user owns its files.)
     const bool historyWritable = fileExists(history) && (fs::status(history).permissions() &
                                                          fs::perms::owner_write) != fs::perms::none;
-    if (exit != 1 && exit != 2 && historyWritable) {
+    if (exit != 1 && exit != 2 && historyWritable && !row.historyElsewhere) {
       CapturedRun shown = morvaAs(bank, {"history", "bank"});
       EXPECT_NE(shown.out.rfind("run ended with exit code " + std::to_string(exit)), std::string::npos)
           << shown.out;

@@ -17,6 +17,7 @@
 #include "morva/installed_program.h"
 #include "platform/process.h"
 #include "platform/program_location.h"
+#include "run/history.h"
 
 namespace veskoran::morva {
 namespace {
@@ -194,6 +195,24 @@ bool nothingInTheWay(Tool& tool, const Layout& layout, std::string* problem) {
   return jamBaseIsFree(tool.files, layout.jampath, problem);
 }
 
+// The run history, empty but with its room kept (kHistoryReserve), so that
+// a run on a disk that has filled up since still records how it ended.
+bool createHistory(platform::FileSystem& files, const std::string& path, std::string* problem) {
+  platform::FileHandle handle;
+  if (files.createNewFile(path, &handle) != platform::OpenStatus::Opened) {
+    *problem = path + ": cannot be created";
+    return false;
+  }
+  static_cast<void>(files.reserveRoom(handle, 0, kHistoryReserve));
+  const bool flushed = files.syncFile(handle);
+  files.closeFile(handle);
+  if (!flushed) {
+    static_cast<void>(files.deleteFile(path));
+    *problem = path + ": cannot be written";
+  }
+  return flushed;
+}
+
 bool makeBank(Tool& tool, const Layout& layout, bool hudson, const std::string& configBytes,
               std::string* problem) {
   if (!ensureDirectory(tool.files, layout.directory, problem)) return false;
@@ -208,7 +227,8 @@ bool makeBank(Tool& tool, const Layout& layout, bool hudson, const std::string& 
   if (
       !ensureDirectory(tool.files, layout.netmail, problem) ||
       !ensureDirectory(tool.files, layout.bankpath, problem) ||
-      !createLedger(tool.files, ledgerPath(layout.bankpath), problem)) {
+      !createLedger(tool.files, ledgerPath(layout.bankpath), problem) ||
+      !createHistory(tool.files, joinPath(layout.bankpath, kHistoryName), problem)) {
     return false;
   }
   // A kept CONFIG.RA names the BBS's own Hudson base; it is not made here.

@@ -145,8 +145,15 @@ bool OverlayFileSystem::takeRoom(const std::string& realPath, std::uint64_t oldS
   }
   Room& room = rooms_.at(known->second);
   const std::uint64_t size = room.left.blockSize;
-  const std::uint64_t before = (oldSize + size - 1) / size;
-  const std::uint64_t after = (newSize + size - 1) / size;
+  // The blocks a file holds beyond its end (room kept for it) take nothing
+  // more as it grows into them; cut to nothing, it gives them back.
+  auto held = heldBlocks_.find(realPath);
+  if (held == heldBlocks_.end()) {
+    std::uint64_t bytes = 0;
+    held = heldBlocks_.emplace(realPath, real_.roomHeld(realPath, &bytes) ? (bytes + size - 1) / size : 0).first;
+  }
+  const std::uint64_t before = std::max((oldSize + size - 1) / size, held->second);
+  const std::uint64_t after = newSize == 0 ? 0 : std::max((newSize + size - 1) / size, held->second);
   if (newFile && room.filesTaken + 1 > room.left.files) {
     failed("create", realPath, ENOSPC);
     return false;
@@ -158,6 +165,7 @@ bool OverlayFileSystem::takeRoom(const std::string& realPath, std::uint64_t oldS
   room.blocksTaken = after >= before ? room.blocksTaken + (after - before)
                                      : room.blocksTaken - std::min(room.blocksTaken, before - after);
   if (newFile) ++room.filesTaken;
+  if (newSize == 0) held->second = 0;
   return true;
 }
 

@@ -160,6 +160,7 @@ class OverlayFileSystem : public platform::FileSystem {
   platform::FileHandle nextHandle_ = 1 << 20;
   std::map<std::uint64_t, Room> rooms_;          // by file system
   std::map<std::string, std::uint64_t> roomOf_;  // directory -> file system
+  std::map<std::string, std::uint64_t> heldBlocks_;  // real path -> blocks it held on the disk
   std::vector<FailedCall> failures_;
   std::set<std::string> waitedFor_;  // real paths whose lock the run would have waited for
   int lastError_ = 0;
