@@ -234,9 +234,6 @@ struct FaultRow {
   // The fault makes the run's bankpath name another directory (or none):
   // the history in the bank's own directory is not the run's.
   bool historyElsewhere = false;
-  // Set while the run's own behaviour under this fault is still being made
-  // truthful on another line of work: the row is skipped, naming why.
-  std::string knownFailing;
 };
 
 void replaceInConfig(Bank& bank, const std::string& from, const std::string& to) {
@@ -771,9 +768,6 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
 
 TEST_P(FaultMatrix, CheckAndPlanSayWhatTheRunDoesAndTheFixMendsIt) {
   const FaultRow& row = GetParam();
-  // VESKORAN_FAULT_MATRIX_ALL=1 runs the known-failing rows too.
-  if (!row.knownFailing.empty() && std::getenv("VESKORAN_FAULT_MATRIX_ALL") == nullptr)
-    GTEST_SKIP() << "known to fail until the run reports it: " << row.knownFailing;
   if (row.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to run the bank as another user";
   TempDir root;
   UnmountAtEnd unmount;
