@@ -167,8 +167,11 @@ void reportFindings(const std::vector<SettingsFinding>& findings, const Settings
   for (const SettingsFinding& finding : findings) {
     if (finding.kind == SettingsFinding::Kind::UnknownKey) {
       const std::string meant = meantKeyword(finding.key);
-      const std::string what = "\"" + gb2312ToUtf8(finding.key) + "\" in " + path +
-                               " is not a setting the program knows: its line is ignored";
+      // Built piece by piece: GCC 12 misreads a literal joined to a
+      // temporary string (-Wrestrict) at some optimisation levels.
+      std::string what("\"");
+      what += gb2312ToUtf8(finding.key);
+      what += "\" in " + path + " is not a setting the program knows: its line is ignored";
       if (meant.empty()) {
         report.warning(what);
       } else if (givenInFile(parsed, meant)) {

@@ -50,7 +50,11 @@ std::string outcomeText(Clearing clearing, char reason) {
 
 std::uint64_t bothBanks(std::uint32_t first, std::uint32_t second) { return std::uint64_t{first} << 32 | second; }
 
-std::string signedText(std::int64_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+std::string signedText(std::int64_t value) {
+  std::string text(value > 0 ? "+" : "");  // not a literal joined to a temporary: GCC 12's -Wrestrict
+  text += std::to_string(value);
+  return text;
+}
 
 }  // namespace
 

@@ -171,7 +171,8 @@ bool reportUnwritable(const std::vector<std::string>& paths, CheckReport& report
   std::string names;
   std::string command = "chmod u+rw";
   for (const std::string& path : paths) {
-    names += (names.empty() ? "" : ", ") + path;
+    if (!names.empty()) names += ", ";
+    names += path;
     command += " " + shellPath(path);
   }
   report.problem("the message base's " + names +
