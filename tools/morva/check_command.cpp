@@ -173,7 +173,8 @@ bool reportUnwritable(const std::vector<std::string>& paths, CheckReport& report
   for (const std::string& path : paths) {
     if (!names.empty()) names += ", ";
     names += path;
-    command += " " + shellPath(path);
+    command += ' ';
+    command += shellPath(path);
   }
   report.problem("the message base's " + names +
                      " may not be written (permission denied): drafts are settled but their notices are lost",
