@@ -41,14 +41,7 @@ constexpr char kHistoryHelp[] =
     "while writing it; the next run cuts it away) or damage no run makes.\n";
 
 // The local time the run recorded (epoch seconds of local time as UTC).
-std::string timeText(std::uint32_t seconds) {
-  const std::time_t value = seconds;
-  std::tm parts{};
-  gmtime_r(&value, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
+std::string timeText(std::uint32_t seconds) { return localDateTime(seconds, ' '); }
 
 std::string recoveryText(Recovery recovery) {
   switch (recovery) {

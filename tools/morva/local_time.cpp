@@ -16,12 +16,13 @@ bool readNumber(const std::string& text, std::size_t at, std::size_t digits, int
 
 }  // namespace
 
-std::string isoDateTime(std::uint32_t seconds) {
+std::string localDateTime(std::uint32_t seconds, char between) {
   const std::time_t value = seconds;
   std::tm parts{};
   gmtime_r(&value, &parts);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  const char format[] = {'%', 'Y', '-', '%', 'm', '-', '%', 'd', between, '%', 'H', ':', '%', 'M', ':', '%', 'S', '\0'};
+  std::strftime(text, sizeof text, format, &parts);
   return text;
 }
 

@@ -7,8 +7,10 @@
 
 namespace veskoran::morva {
 
+// "YYYY-MM-DD", `between`, "HH:MM:SS".
+std::string localDateTime(std::uint32_t seconds, char between);
 // "YYYY-MM-DDTHH:MM:SS".
-std::string isoDateTime(std::uint32_t seconds);
+inline std::string isoDateTime(std::uint32_t seconds) { return localDateTime(seconds, 'T'); }
 // "YYYY-MM-DD" (the day's start, or its end when `endOfDay`), or
 // "YYYY-MM-DD HH:MM:SS" with a "T" or a space between them. False for
 // anything else, a day its month lacks included.
