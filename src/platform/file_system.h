@@ -36,6 +36,7 @@ enum class LockStatus : std::uint8_t {
   Failed,        // the handle is unusable
 };
 
+// A call added here is forwarded in forwarding_file_system.h too.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
