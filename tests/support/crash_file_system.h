@@ -11,8 +11,9 @@
 // without any effect, as in a process that is dead: opens answer Failed,
 // reads, writes, seeks and flushes false, lock requests Failed, visitFiles
 // no (further) names, sameFile false. The positioned reads and writes and
-// the other calls with a default in FileSystem are left to those defaults, so
-// they come here as the seeks, reads, writes and creates they are made of. At the crash every handle opened through the
+// the other calls with a default in FileSystem are left to those defaults
+// (interposed_file_system.h), so they come here as the seeks, reads, writes
+// and creates they are made of. At the crash every handle opened through the
 // wrapper is closed, so that its byte-0 locks go as a dead process's do (OFD
 // locks conflict inside one process: a later in-process run would otherwise
 // wait for them forever). Closing a handle after the crash does nothing.
@@ -58,6 +59,7 @@
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "support/interposed_file_system.h"
 
 namespace veskoran::testing {
 
@@ -68,9 +70,10 @@ class StuckRun : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class CrashFileSystem : public platform::FileSystem {
+class CrashFileSystem : public InterposedFileSystem {
  public:
-  explicit CrashFileSystem(platform::PosixFileSystem& inner) : inner_(inner) {}
+  explicit CrashFileSystem(platform::PosixFileSystem& inner)
+      : InterposedFileSystem(inner), inner_(inner) {}
 
   // The nth mutating call from the wrapper's start (counted from 1) kills
   // the program; 0 never.
@@ -134,9 +137,6 @@ class CrashFileSystem : public platform::FileSystem {
   int lastError() const override {
     return failed_ && inner_.failures() == innerFailuresAtFault_ ? failError : inner_.lastError();
   }
-  std::string resolveDirectoryName(std::string_view directory) override {
-    return inner_.resolveDirectoryName(directory);
-  }
 
  private:
   // What a mutating call may do: go ahead, fail (and do nothing), or fail
@@ -173,7 +173,7 @@ class CrashFileSystem : public platform::FileSystem {
   void clearTracking();
   void killProcess();
 
-  platform::PosixFileSystem& inner_;
+  platform::PosixFileSystem& inner_;  // target(), for its paths and failure count
   mutable std::map<std::string, std::string> canonicalDirectories_;
   long crashAt_ = 0;
   long failAt_ = 0;

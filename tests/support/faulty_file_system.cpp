@@ -8,13 +8,13 @@ using platform::OpenStatus;
 
 bool FaultyFileSystem::inject() {
   injected_ = true;
-  innerErrorAtFault_ = inner_.lastError();
+  innerErrorAtFault_ = target().lastError();
   return false;
 }
 
 std::string FaultyFileSystem::at(FileHandle handle) {
   std::uint64_t position = 0;
-  inner_.seekFile(handle, 0, platform::SeekFrom::Current, &position);
+  target().seekFile(handle, 0, platform::SeekFrom::Current, &position);
   std::string text = "@";  // appended, see numberedNotice in test_notices.cpp
   text += std::to_string(position);
   return text;
@@ -29,7 +29,7 @@ OpenStatus FaultyFileSystem::openFile(std::string_view path, platform::OpenMode 
     inject();
     return refuseOpens ? *refuseOpens : *refuseWritableOpens;
   }
-  return inner_.openFile(path, mode, handle);
+  return target().openFile(path, mode, handle);
 }
 
 OpenStatus FaultyFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
@@ -40,7 +40,7 @@ OpenStatus FaultyFileSystem::openPlainFile(std::string_view path, FileHandle* ha
     inject();
     return *refuseOpens;
   }
-  return inner_.openPlainFile(path, handle);
+  return target().openPlainFile(path, handle);
 }
 
 bool FaultyFileSystem::refusesCreate(FileHandle* handle, OpenStatus* status) {
@@ -54,17 +54,17 @@ bool FaultyFileSystem::refusesCreate(FileHandle* handle, OpenStatus* status) {
 
 OpenStatus FaultyFileSystem::createFile(std::string_view path, FileHandle* handle) {
   OpenStatus refused;
-  return refusesCreate(handle, &refused) ? refused : inner_.createFile(path, handle);
+  return refusesCreate(handle, &refused) ? refused : target().createFile(path, handle);
 }
 
 OpenStatus FaultyFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
   OpenStatus refused;
-  return refusesCreate(handle, &refused) ? refused : inner_.createNewFile(path, handle);
+  return refusesCreate(handle, &refused) ? refused : target().createNewFile(path, handle);
 }
 
 OpenStatus FaultyFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
   OpenStatus refused;
-  return refusesCreate(handle, &refused) ? refused : inner_.createScratchFile(path, handle);
+  return refusesCreate(handle, &refused) ? refused : target().createScratchFile(path, handle);
 }
 
 bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t size,
@@ -75,13 +75,13 @@ bool FaultyFileSystem::readFile(FileHandle handle, void* buffer, std::size_t siz
     *got = 0;
     return inject();
   }
-  return inner_.readFile(handle, buffer, size, got);
+  return target().readFile(handle, buffer, size, got);
 }
 
 bool FaultyFileSystem::writeFile(FileHandle handle, const void* data, std::size_t size) {
   calls.push_back("write " + std::to_string(size) + at(handle));
   if (++writes_ == failWriteNumber) return inject();
-  return inner_.writeFile(handle, data, size);
+  return target().writeFile(handle, data, size);
 }
 
 bool FaultyFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buffer,
@@ -92,82 +92,74 @@ bool FaultyFileSystem::readAt(FileHandle handle, std::uint64_t offset, void* buf
     *got = 0;
     return inject();
   }
-  return inner_.readAt(handle, offset, buffer, size, got);
+  return target().readAt(handle, offset, buffer, size, got);
 }
 
 bool FaultyFileSystem::writeAt(FileHandle handle, std::uint64_t offset, const void* data,
                                std::size_t size) {
   calls.push_back("write " + std::to_string(size) + "@" + std::to_string(offset));
   if (++writes_ == failWriteNumber) return inject();
-  return inner_.writeAt(handle, offset, data, size);
+  return target().writeAt(handle, offset, data, size);
 }
 
 bool FaultyFileSystem::truncateAt(FileHandle handle, std::uint64_t size) {
   if (failTruncate) return inject();
-  return inner_.truncateAt(handle, size);
+  return target().truncateAt(handle, size);
 }
 
 bool FaultyFileSystem::truncateHere(FileHandle handle) {
   if (failTruncate) return inject();
-  return inner_.truncateHere(handle);
+  return target().truncateHere(handle);
 }
 
 bool FaultyFileSystem::seekFile(FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                                 std::uint64_t* position) {
   if (failSeeks) return inject();
-  return inner_.seekFile(handle, offset, from, position);
+  return target().seekFile(handle, offset, from, position);
 }
 
 bool FaultyFileSystem::syncFile(FileHandle handle) {
   calls.push_back("sync");
   if (failSync) return inject();
-  return inner_.syncFile(handle);
+  return target().syncFile(handle);
 }
 
 void FaultyFileSystem::closeFile(FileHandle handle) {
   calls.push_back("close");
-  inner_.closeFile(handle);
+  target().closeFile(handle);
 }
 
 bool FaultyFileSystem::deleteFile(std::string_view path) {
   deletes.emplace_back(path);
   if (failDeletes) return inject();
-  return inner_.deleteFile(path);
+  return target().deleteFile(path);
 }
 
 bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
   if (failRename) return inject();
-  return inner_.renameFile(from, to);
+  return target().renameFile(from, to);
 }
 
 bool FaultyFileSystem::syncDirectory(std::string_view directory) {
   calls.push_back("sync directory");
   const bool failThis = ++directorySyncs_ == failSyncDirectoryNumber;
   if (failSync || failSyncDirectory || failThis) return inject();
-  return inner_.syncDirectory(directory);
-}
-
-bool FaultyFileSystem::sameFile(std::string_view first, std::string_view second) {
-  return inner_.sameFile(first, second);
+  return target().syncDirectory(directory);
 }
 
 LockStatus FaultyFileSystem::tryLockByte0(FileHandle handle) {
   calls.push_back("lock");
-  return noLocking ? LockStatus::NoLocking : inner_.tryLockByte0(handle);
+  return noLocking ? LockStatus::NoLocking : target().tryLockByte0(handle);
 }
 
 LockStatus FaultyFileSystem::waitLockByte0(FileHandle handle) {
   calls.push_back("lock");
-  return noLocking ? LockStatus::NoLocking : inner_.waitLockByte0(handle);
+  return noLocking ? LockStatus::NoLocking : target().waitLockByte0(handle);
 }
 
 LockStatus FaultyFileSystem::unlockByte0(FileHandle handle) {
   calls.push_back("unlock");
-  return noLocking ? LockStatus::NoLocking : inner_.unlockByte0(handle);
-}
-
-void FaultyFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
-  inner_.visitFiles(pattern, visit);
+  return noLocking ? LockStatus::NoLocking : target().unlockByte0(handle);
 }
 
 }  // namespace veskoran::testing

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "support/interposed_file_system.h"
 
 namespace veskoran::testing {
 
-class FaultyFileSystem : public platform::FileSystem {
+class FaultyFileSystem : public InterposedFileSystem {
  public:
-  explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(platform::FileSystem& inner) : InterposedFileSystem(inner) {}
 
   std::optional<platform::OpenStatus> refuseOpens;  // answer every open with this
   int failWriteNumber = 0;                          // this write (from 1) fails
@@ -71,18 +71,13 @@ class FaultyFileSystem : public platform::FileSystem {
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
   bool syncDirectory(std::string_view directory) override;
-  bool sameFile(std::string_view first, std::string_view second) override;
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  void visitFiles(std::string_view pattern, const VisitName& visit) override;
   // The injected fault's error until the file system below fails anew.
   int lastError() const override {
-    return injected_ && inner_.lastError() == innerErrorAtFault_ ? injectedError
-                                                                : inner_.lastError();
-  }
-  std::string resolveDirectoryName(std::string_view directory) override {
-    return inner_.resolveDirectoryName(directory);
+    return injected_ && target().lastError() == innerErrorAtFault_ ? injectedError
+                                                                   : target().lastError();
   }
 
  private:
@@ -91,7 +86,6 @@ class FaultyFileSystem : public platform::FileSystem {
   bool refusesCreate(platform::FileHandle* handle, platform::OpenStatus* status);
   // Marks the call just made as failed by injection; returns false.
   bool inject();
-  platform::FileSystem& inner_;
   int writes_ = 0;
   int directorySyncs_ = 0;
   bool injected_ = false;

@@ -39,7 +39,7 @@ platform::OpenStatus ScriptedFileSystem::openFile(std::string_view path, platfor
     trace_.push_back("denied " + name);
     return platform::OpenStatus::AccessDenied;
   }
-  platform::OpenStatus status = inner_.openFile(path, mode, handle);
+  platform::OpenStatus status = target().openFile(path, mode, handle);
   if (status == platform::OpenStatus::Opened) {
     names_[*handle] = name;
     record("open", *handle);
@@ -50,18 +50,18 @@ platform::OpenStatus ScriptedFileSystem::openFile(std::string_view path, platfor
 platform::OpenStatus ScriptedFileSystem::createFile(std::string_view path,
                                                     platform::FileHandle* handle) {
   ++creates_;
-  return named(inner_.createFile(path, handle), path, *handle);
+  return named(target().createFile(path, handle), path, *handle);
 }
 
 platform::OpenStatus ScriptedFileSystem::createNewFile(std::string_view path,
                                                        platform::FileHandle* handle) {
   ++creates_;
-  return named(inner_.createNewFile(path, handle), path, *handle);
+  return named(target().createNewFile(path, handle), path, *handle);
 }
 
 platform::OpenStatus ScriptedFileSystem::openPlainFile(std::string_view path,
                                                        platform::FileHandle* handle) {
-  return named(inner_.openPlainFile(path, handle), path, *handle);
+  return named(target().openPlainFile(path, handle), path, *handle);
 }
 
 platform::OpenStatus ScriptedFileSystem::named(platform::OpenStatus status, std::string_view path,
@@ -73,7 +73,7 @@ platform::OpenStatus ScriptedFileSystem::named(platform::OpenStatus status, std:
 platform::OpenStatus ScriptedFileSystem::createScratchFile(std::string_view path,
                                                            platform::FileHandle* handle) {
   ++creates_;
-  platform::OpenStatus status = inner_.createScratchFile(path, handle);
+  platform::OpenStatus status = target().createScratchFile(path, handle);
   if (status == platform::OpenStatus::Opened) names_[*handle] = upperName(path);
   return status;
 }
@@ -81,7 +81,7 @@ platform::OpenStatus ScriptedFileSystem::createScratchFile(std::string_view path
 bool ScriptedFileSystem::readFile(platform::FileHandle handle, void* buffer, std::size_t size,
                                   std::size_t* got) {
   record("read", handle);
-  return inner_.readFile(handle, buffer, size, got);
+  return target().readFile(handle, buffer, size, got);
 }
 
 bool ScriptedFileSystem::writeFile(platform::FileHandle handle, const void* data,
@@ -92,13 +92,13 @@ bool ScriptedFileSystem::writeFile(platform::FileHandle handle, const void* data
     return false;
   }
   record("write", handle);
-  return inner_.writeFile(handle, data, size);
+  return target().writeFile(handle, data, size);
 }
 
 bool ScriptedFileSystem::readAt(platform::FileHandle handle, std::uint64_t offset, void* buffer,
                                 std::size_t size, std::size_t* got) {
   record("read", handle);
-  return inner_.readAt(handle, offset, buffer, size, got);
+  return target().readAt(handle, offset, buffer, size, got);
 }
 
 bool ScriptedFileSystem::writeAt(platform::FileHandle handle, std::uint64_t offset,
@@ -109,67 +109,48 @@ bool ScriptedFileSystem::writeAt(platform::FileHandle handle, std::uint64_t offs
     return false;
   }
   record("write", handle);
-  return inner_.writeAt(handle, offset, data, size);
+  return target().writeAt(handle, offset, data, size);
 }
 
 bool ScriptedFileSystem::truncateAt(platform::FileHandle handle, std::uint64_t size) {
   record("truncate", handle);
-  return inner_.truncateAt(handle, size);
+  return target().truncateAt(handle, size);
 }
 
 bool ScriptedFileSystem::truncateHere(platform::FileHandle handle) {
   record("truncate", handle);
-  return inner_.truncateHere(handle);
-}
-
-bool ScriptedFileSystem::seekFile(platform::FileHandle handle, std::int64_t offset,
-                                  platform::SeekFrom from, std::uint64_t* position) {
-  return inner_.seekFile(handle, offset, from, position);
+  return target().truncateHere(handle);
 }
 
 bool ScriptedFileSystem::syncFile(platform::FileHandle handle) {
   record("sync", handle);
-  return inner_.syncFile(handle);
+  return target().syncFile(handle);
 }
 
 void ScriptedFileSystem::closeFile(platform::FileHandle handle) {
   record("close", handle);
-  inner_.closeFile(handle);
+  target().closeFile(handle);
   names_.erase(handle);
-}
-
-bool ScriptedFileSystem::deleteFile(std::string_view path) { return inner_.deleteFile(path); }
-
-bool ScriptedFileSystem::renameFile(std::string_view from, std::string_view to) {
-  return inner_.renameFile(from, to);
 }
 
 bool ScriptedFileSystem::syncDirectory(std::string_view directory) {
   trace_.push_back("sync directory");
-  return inner_.syncDirectory(directory);
-}
-
-bool ScriptedFileSystem::sameFile(std::string_view first, std::string_view second) {
-  return inner_.sameFile(first, second);
+  return target().syncDirectory(directory);
 }
 
 platform::LockStatus ScriptedFileSystem::tryLockByte0(platform::FileHandle handle) {
   record("lock", handle);
-  return answerLocks_ ? lockAnswer_ : inner_.tryLockByte0(handle);
+  return answerLocks_ ? lockAnswer_ : target().tryLockByte0(handle);
 }
 
 platform::LockStatus ScriptedFileSystem::waitLockByte0(platform::FileHandle handle) {
   record("lock", handle);
-  return answerLocks_ ? lockAnswer_ : inner_.waitLockByte0(handle);
+  return answerLocks_ ? lockAnswer_ : target().waitLockByte0(handle);
 }
 
 platform::LockStatus ScriptedFileSystem::unlockByte0(platform::FileHandle handle) {
   record("unlock", handle);
-  return answerLocks_ ? lockAnswer_ : inner_.unlockByte0(handle);
-}
-
-void ScriptedFileSystem::visitFiles(std::string_view pattern, const VisitName& visit) {
-  inner_.visitFiles(pattern, visit);
+  return answerLocks_ ? lockAnswer_ : target().unlockByte0(handle);
 }
 
 }  // namespace veskoran::testing

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "support/interposed_file_system.h"
 
 namespace veskoran::testing {
 
-class ScriptedFileSystem : public platform::FileSystem {
+class ScriptedFileSystem : public InterposedFileSystem {
  public:
-  explicit ScriptedFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+  explicit ScriptedFileSystem(platform::FileSystem& inner) : InterposedFileSystem(inner) {}
 
   // The `n`th write from now on (1: the next one) fails and writes nothing;
   // later writes go through again. 0 fails none.
@@ -50,22 +50,12 @@ class ScriptedFileSystem : public platform::FileSystem {
                std::size_t size) override;
   bool truncateAt(platform::FileHandle handle, std::uint64_t size) override;
   bool truncateHere(platform::FileHandle handle) override;
-  bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
-                std::uint64_t* position) override;
   bool syncFile(platform::FileHandle handle) override;
   void closeFile(platform::FileHandle handle) override;
-  bool deleteFile(std::string_view path) override;
-  bool renameFile(std::string_view from, std::string_view to) override;
   bool syncDirectory(std::string_view directory) override;
-  bool sameFile(std::string_view first, std::string_view second) override;
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;
   platform::LockStatus waitLockByte0(platform::FileHandle handle) override;
   platform::LockStatus unlockByte0(platform::FileHandle handle) override;
-  void visitFiles(std::string_view pattern, const VisitName& visit) override;
-  int lastError() const override { return inner_.lastError(); }
-  std::string resolveDirectoryName(std::string_view directory) override {
-    return inner_.resolveDirectoryName(directory);
-  }
 
  private:
   void record(const char* what, platform::FileHandle handle);
@@ -73,7 +63,6 @@ class ScriptedFileSystem : public platform::FileSystem {
   platform::OpenStatus named(platform::OpenStatus status, std::string_view path,
                              platform::FileHandle handle);
 
-  platform::FileSystem& inner_;
   int failWriteIn_ = 0;
   bool answerLocks_ = false;
   platform::LockStatus lockAnswer_ = platform::LockStatus::Granted;
