@@ -14,6 +14,12 @@
 // another program holds is refused to a try, and granted to a wait with the
 // wait written down. Every call that fails, with its file and the system's
 // error, is kept for the report.
+//
+// It stands on FileSystem itself, not on the forwarding base
+// (platform/forwarding_file_system.h): a call it does not override takes
+// FileSystem's default (built of the calls here, or "cannot"), so no call
+// added later hands the real file system a handle or a change of this
+// overlay's.
 #pragma once
 
 #include <cstdint>
