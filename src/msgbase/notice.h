@@ -1,5 +1,5 @@
 // Notices for BBS users: the receipt of a settled draft and the return notice
-// of a refunded one, composed from the current draft, and their text as both
+// of a refunded one, composed from a draft, and their text as both
 // message base writers file it.
 #pragma once
 

@@ -1,5 +1,8 @@
-// RunState: the working data of one run. One instance lives for the whole
-// run; every message the scan reads overwrites the per-message fields.
+// RunState: the working data of one run, and the one owner of its pieces.
+// One instance lives for the whole run; every message the scan reads
+// overwrites the per-message fields. The operations below the run never see
+// it: each takes its own pieces (the message, the draft, a register, the log,
+// the held base, the failure notes; run_operations.h hands them over).
 #pragma once
 
 #include <array>
