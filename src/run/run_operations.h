@@ -58,8 +58,8 @@ inline void closeSettledRegister(RunState& state) {
   return flushSettledRegister(state.files(), state.settled);
 }
 
-// The central log (central_log.h). Members keep none: what would go into it
-// is done at once.
+// The central log (central_log.h). Member banks keep none: a line of theirs
+// is written nowhere, and that is no failure.
 [[nodiscard]] inline bool openLogForAppend(RunState& state) {
   return openLogForAppend(state.files(), state.centralLog, state.failures);
 }
