@@ -17,6 +17,7 @@
 #include "netmail/central_log.h"
 #include "netmail/central_log_layout.h"
 #include "run/history.h"
+#include "run/run_operations.h"
 #include "support/builders.h"
 #include "support/test_platform.h"
 #include "text/forms.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
       spec.amount = static_cast<std::uint32_t>(100 + (run * 37 + i * 11) % 5000);
       spec.serial = made.label == StatusLabel::Duplicate ? serial : ++serial;
       const std::string line = buildDraftLine(spec);
-      std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
+      std::memcpy(state.draft.line.bytes.data(), line.data(), DraftLine::kLength);
       buildLogLine(state);
       text += logEntry(state, made.label);
       if (!historied) continue;
@@ -117,9 +118,9 @@ int main(int argc, char** argv) {
         returned.kind = made.returnKind;
         std::swap(returned.payeeBank, returned.remitterBank);
         const std::string back = buildDraftLine(returned);
-        std::memcpy(state.draftLine.bytes.data(), back.data(), DraftLine::kLength);
+        std::memcpy(state.draft.line.bytes.data(), back.data(), DraftLine::kLength);
       }
-      state.messagePath = std::to_string(i + 1) + ".msg";
+      state.message.path = std::to_string(i + 1) + ".msg";
       state.outcome = MessageOutcome{};
       state.outcome.kind = made.outcome;
       state.outcome.returnKind = static_cast<std::uint8_t>(made.returnKind);

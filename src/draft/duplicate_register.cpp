@@ -8,9 +8,7 @@ DupEntry transitKey(const DraftLine& line) {
   return DupEntry{line.remitterBank(), line.serialLow(), line.serialHigh()};
 }
 
-RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
-  platform::FileSystem& files = state.files();
-  DuplicateRegister& dup = state.duplicateRegister;
+RegisterLookup lookUpPassedDraft(platform::FileSystem& files, DuplicateRegister& dup, const DupEntry& key) {
   if (dup.handle == platform::kNoFile) {
     platform::OpenStatus status =
         files.openFile(kDuplicateRegisterName, platform::OpenMode::ReadWrite, &dup.handle);
@@ -38,9 +36,7 @@ RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
   return lookUpRegister(files, dup.handle, key, &dup.window);
 }
 
-bool recordPassedDraft(RunState& state, const DupEntry& key) {
-  platform::FileSystem& files = state.files();
-  DuplicateRegister& dup = state.duplicateRegister;
+bool recordPassedDraft(platform::FileSystem& files, DuplicateRegister& dup, const DupEntry& key) {
   bool created = false;
   if (dup.handle == platform::kNoFile || !dup.writable) {
     platform::FileHandle handle = platform::kNoFile;
@@ -48,7 +44,7 @@ bool recordPassedDraft(RunState& state, const DupEntry& key) {
         platform::OpenStatus::Opened) {
       return false;
     }
-    closeDuplicateRegister(state);
+    closeDuplicateRegister(files, dup);
     dup.handle = handle;
     dup.writable = true;
   }
@@ -56,14 +52,12 @@ bool recordPassedDraft(RunState& state, const DupEntry& key) {
   return recorded && (!created || files.syncDirectory(""));
 }
 
-bool flushDuplicateRegister(RunState& state) {
-  const DuplicateRegister& dup = state.duplicateRegister;
-  return dup.handle != platform::kNoFile && state.files().syncFile(dup.handle);
+bool flushDuplicateRegister(platform::FileSystem& files, const DuplicateRegister& dup) {
+  return dup.handle != platform::kNoFile && files.syncFile(dup.handle);
 }
 
-void closeDuplicateRegister(RunState& state) {
-  DuplicateRegister& dup = state.duplicateRegister;
-  if (dup.handle != platform::kNoFile) state.files().closeFile(dup.handle);
+void closeDuplicateRegister(platform::FileSystem& files, DuplicateRegister& dup) {
+  if (dup.handle != platform::kNoFile) files.closeFile(dup.handle);
   dup = DuplicateRegister{};
 }
 

@@ -15,11 +15,19 @@
 
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
-#include "run/run_state.h"
+#include "platform/file_system.h"
 
 namespace veskoran {
 
 extern const char kDuplicateRegisterName[];  // "VESKORAN.DUP"
+
+// The register as the run holds it: opened at its first lookup and held for
+// the rest of the run.
+struct DuplicateRegister {
+  platform::FileHandle handle = platform::kNoFile;
+  bool writable = false;  // opened for writing, not only for the search
+  RegisterWindow window;
+};
 
 // The key of a draft in transit: the remitter's bank and the serial number.
 DupEntry transitKey(const DraftLine& line);
@@ -28,14 +36,15 @@ DupEntry transitKey(const DraftLine& line);
 // created empty (its directory flushed) and holds nothing; one that cannot
 // be opened, created or read answers Failed. One this run may only read is
 // still searched.
-[[nodiscard]] RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] RegisterLookup lookUpPassedDraft(platform::FileSystem& files, DuplicateRegister& dup,
+                                               const DupEntry& key);
 
 // Appends the key (creating the register if needed, and then flushing its
 // directory); the key itself is not flushed.
-[[nodiscard]] bool recordPassedDraft(RunState& state, const DupEntry& key);
-[[nodiscard]] bool flushDuplicateRegister(RunState& state);
+[[nodiscard]] bool recordPassedDraft(platform::FileSystem& files, DuplicateRegister& dup, const DupEntry& key);
+[[nodiscard]] bool flushDuplicateRegister(platform::FileSystem& files, const DuplicateRegister& dup);
 
 // Closes the register if the run opened it.
-void closeDuplicateRegister(RunState& state);
+void closeDuplicateRegister(platform::FileSystem& files, DuplicateRegister& dup);
 
 }  // namespace veskoran

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "draft/account.h"
 #include "platform/file_system.h"
 #include "text/counted_string.h"
 
@@ -36,9 +37,6 @@ struct LedgerRecord {
   static constexpr std::size_t kCheckByte = 48;
 };
 
-// "BANKINFO.BBS"
-extern const char kLedgerFileName[];
-
 // The account file's path: the bank directory text followed by the name.
 std::string ledgerPath(std::string_view bankDirectory);
 
@@ -48,9 +46,6 @@ std::uint8_t recordCheckByte(const std::uint8_t* record);
 
 // Whether the record's counted name equals `name` (length and bytes).
 bool recordNameMatches(const std::uint8_t* record, const CountedString& name);
-
-// 99% of an amount, rounded down; the rest is the bank's fee.
-std::uint32_t netOfFee(std::uint32_t amount);
 
 // Whether a record named `name` exists. Reads without a lock; a file that
 // cannot be opened has no accounts.

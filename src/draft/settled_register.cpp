@@ -1,6 +1,6 @@
 #include "draft/settled_register.h"
 
-#include "draft/journal.h"
+#include "platform/failure_note.h"
 
 namespace veskoran {
 
@@ -10,17 +10,17 @@ namespace {
 
 // Opens a file of the bank directory for reading and writing, creating it
 // when missing; a created file's directory entry is flushed at once.
-bool openBankFile(RunState& state, std::string_view name, platform::FileHandle* handle) {
-  platform::FileSystem& files = state.files();
-  const std::string directory(state.settings.bankpath.bytes());
+bool openBankFile(platform::FileSystem& files, const Settings& settings, FailureNotes& failures,
+                  std::string_view name, platform::FileHandle* handle) {
+  const std::string directory(settings.bankpath.bytes());
   bool created = false;
   if (openRegister(files, directory + std::string(name), handle, &created) !=
       platform::OpenStatus::Opened) {
-    noteFailure(state, FailedStep::Open, directory + std::string(name));
+    noteFailure(failures, files, FailedStep::Open, directory + std::string(name));
     return false;
   }
   if (created && !files.syncDirectory(directory)) {
-    noteFailure(state, FailedStep::Flush, directory);
+    noteFailure(failures, files, FailedStep::Flush, directory);
     files.closeFile(*handle);
     return false;
   }
@@ -39,23 +39,24 @@ std::string settledRegisterPath(const Settings& settings) {
   return std::string(settings.bankpath.bytes()) + kSettledRegisterName;
 }
 
-bool openSettledRegister(RunState& state) {
+bool openSettledRegister(platform::FileSystem& files, const Settings& settings, SettledRegisters& state,
+                         FailureNotes& failures, std::string_view besideName,
+                         platform::FileHandle* beside) {
   if (state.settledRegister != platform::kNoFile) return true;
-  platform::FileSystem& files = state.files();
   platform::FileHandle handle = platform::kNoFile;
-  if (!openBankFile(state, kSettledRegisterName, &handle)) return false;
+  if (!openBankFile(files, settings, failures, kSettledRegisterName, &handle)) return false;
   if (!platform::waitForByte0(files, handle)) {
-    noteFailure(state, FailedStep::Lock, settledRegisterPath(state.settings));
+    noteFailure(failures, files, FailedStep::Lock, settledRegisterPath(settings));
     files.closeFile(handle);
     return false;
   }
   state.settledRegister = handle;
-  if (!openBankFile(state, kJournalName, &state.journal)) {
-    state.journal = platform::kNoFile;
-    closeSettledRegister(state);
+  if (!openBankFile(files, settings, failures, besideName, beside)) {
+    *beside = platform::kNoFile;
+    closeSettledRegister(files, state, beside);
     return false;
   }
-  const std::string path = settledRegisterPath(state.settings);
+  const std::string path = settledRegisterPath(settings);
   // Compared before it is opened: where the platform falls back to classic
   // locks, closing a second descriptor of the register would drop the lock.
   // Usually there is none: where the file system can tell, one look says so.
@@ -71,9 +72,9 @@ bool openSettledRegister(RunState& state) {
   return true;
 }
 
-void closeSettledRegister(RunState& state) {
-  platform::FileSystem& files = state.files();
-  for (platform::FileHandle* handle : {&state.journal, &state.earlierSettledRegister}) {
+void closeSettledRegister(platform::FileSystem& files, SettledRegisters& state,
+                          platform::FileHandle* beside) {
+  for (platform::FileHandle* handle : {beside, &state.earlierSettledRegister}) {
     if (*handle != platform::kNoFile) files.closeFile(*handle);
     *handle = platform::kNoFile;
   }
@@ -84,31 +85,33 @@ void closeSettledRegister(RunState& state) {
   state.settledRegister = platform::kNoFile;
 }
 
-RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key) {
+RegisterLookup lookUpSettledDraft(platform::FileSystem& files, SettledRegisters& state,
+                                  std::span<const DupEntry> unrecorded, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
-  for (const DupEntry& settled : state.batch.settledKeys) {
+  for (const DupEntry& settled : unrecorded) {
     if (settled == key) return RegisterLookup::Holds;
   }
   RegisterLookup lookup =
-      lookUpRegister(state.files(), state.settledRegister, key, &state.settledWindow);
+      lookUpRegister(files, state.settledRegister, key, &state.settledWindow);
   if (lookup == RegisterLookup::Absent && state.earlierSettledRegister != platform::kNoFile) {
-    lookup = lookUpRegister(state.files(), state.earlierSettledRegister, key);
+    lookup = lookUpRegister(files, state.earlierSettledRegister, key);
   }
   return lookup;
 }
 
-bool recordSettledDraft(RunState& state, const DupEntry& key) {
+bool recordSettledDraft(platform::FileSystem& files, SettledRegisters& state, const DupEntry& key) {
   if (state.settledRegister == platform::kNoFile) return false;
-  return appendRegisterEntry(state.files(), state.settledRegister, key, &state.settledWindow);
+  return appendRegisterEntry(files, state.settledRegister, key, &state.settledWindow);
 }
 
-bool recordSettledDrafts(RunState& state, std::span<const DupEntry> keys) {
+bool recordSettledDrafts(platform::FileSystem& files, SettledRegisters& state,
+                         std::span<const DupEntry> keys) {
   if (state.settledRegister == platform::kNoFile) return false;
-  return appendRegisterEntries(state.files(), state.settledRegister, keys, &state.settledWindow);
+  return appendRegisterEntries(files, state.settledRegister, keys, &state.settledWindow);
 }
 
-bool flushSettledRegister(RunState& state) {
-  return state.settledRegister != platform::kNoFile && state.files().syncFile(state.settledRegister);
+bool flushSettledRegister(platform::FileSystem& files, const SettledRegisters& state) {
+  return state.settledRegister != platform::kNoFile && files.syncFile(state.settledRegister);
 }
 
 }  // namespace veskoran

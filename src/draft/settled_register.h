@@ -7,14 +7,28 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
-#include "run/run_state.h"
+#include "config/settings.h"
+#include "platform/failure_note.h"
+#include "platform/file_system.h"
 
 namespace veskoran {
 
 extern const char kSettledRegisterName[];  // "VESKORAN.SET"
+
+// The register as the run holds it: open and locked in the bank directory for
+// the whole run (the run lock), and one left in the current directory by an
+// older installation, still consulted, read only.
+struct SettledRegisters {
+  platform::FileHandle settledRegister = platform::kNoFile;
+  platform::FileHandle earlierSettledRegister = platform::kNoFile;
+  // The searched window as last read.
+  RegisterWindow settledWindow;
+};
 
 // The draft as its remitter's bank issued it: that bank and the serial. In a
 // kind "S" draft the bank is the remitter group; in a returned draft, whose
@@ -25,20 +39,29 @@ DupEntry settledKey(const DraftLine& line);
 std::string settledRegisterPath(const Settings& settings);
 
 // Opens (creating if needed, then flushing the bank directory) and locks the
-// register, waiting for another run that holds it; then opens the journal
-// beside it. A register left in the current directory by an older
-// installation is opened read only, to be consulted too. False when the
-// register or the journal can be neither opened nor created.
-[[nodiscard]] bool openSettledRegister(RunState& state);
-void closeSettledRegister(RunState& state);
+// register, waiting for another run that holds it; then opens the file named
+// `besideName` (the settlement journal) beside it, under the lock, into
+// `*beside`. A register left in the current directory by an older
+// installation is opened read only, to be consulted too. False, with the
+// cause noted, when the register or the file beside it can be neither opened
+// nor created.
+[[nodiscard]] bool openSettledRegister(platform::FileSystem& files, const Settings& settings,
+                                       SettledRegisters& registers, FailureNotes& failures,
+                                       std::string_view besideName, platform::FileHandle* beside);
+// Closes the registers and the file beside them, and lets the run lock go.
+void closeSettledRegister(platform::FileSystem& files, SettledRegisters& registers,
+                          platform::FileHandle* beside);
 
-// Searches the register, and the keys the current batch settled that are not
-// in it yet.
-[[nodiscard]] RegisterLookup lookUpSettledDraft(RunState& state, const DupEntry& key);
+// Searches the register, and `unrecorded`: the keys the current batch
+// settled that are not in it yet.
+[[nodiscard]] RegisterLookup lookUpSettledDraft(platform::FileSystem& files, SettledRegisters& registers,
+                                                std::span<const DupEntry> unrecorded, const DupEntry& key);
 // Appends the key; not flushed.
-[[nodiscard]] bool recordSettledDraft(RunState& state, const DupEntry& key);
+[[nodiscard]] bool recordSettledDraft(platform::FileSystem& files, SettledRegisters& registers,
+                                      const DupEntry& key);
 // Appends the keys in one write; not flushed.
-[[nodiscard]] bool recordSettledDrafts(RunState& state, std::span<const DupEntry> keys);
-[[nodiscard]] bool flushSettledRegister(RunState& state);
+[[nodiscard]] bool recordSettledDrafts(platform::FileSystem& files, SettledRegisters& registers,
+                                       std::span<const DupEntry> keys);
+[[nodiscard]] bool flushSettledRegister(platform::FileSystem& files, const SettledRegisters& registers);
 
 }  // namespace veskoran

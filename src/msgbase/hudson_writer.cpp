@@ -32,7 +32,7 @@ TextBlocks appendTextBlocks(std::string_view text) {
 
 namespace {
 
-std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(RunState& state, const Notice& notice,
+std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(const MessageBase& state, const Notice& notice,
                                                            std::uint16_t number,
                                                            std::uint16_t firstBlock,
                                                            std::uint16_t blockCount) {
@@ -65,7 +65,7 @@ std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(RunState& state, cons
 
 }  // namespace
 
-NoticePlan planHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
+NoticePlan planHudsonNotice(const MessageBase& state, const HudsonFiles& files, const Notice& notice,
                             NoticeWrite* plan) {
   platform::FileSystem& fs = state.files();
   const unsigned board = state.settings.boardNumber;

@@ -20,7 +20,7 @@
 
 #include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
-#include "run/run_state.h"
+#include "msgbase/message_base_files.h"
 
 namespace veskoran {
 
@@ -102,7 +102,7 @@ TextBlocks appendTextBlocks(std::string_view text);
 // REQUIRES: the five files open, byte 0 of MSGHDR.BBS locked, board 1..200.
 // Full when the highest number, the message count or the board's count is
 // 65535, or the first text block would pass 65535.
-NoticePlan planHudsonNotice(RunState& state, const HudsonFiles& files, const Notice& notice,
+NoticePlan planHudsonNotice(const MessageBase& base, const HudsonFiles& files, const Notice& notice,
                             NoticeWrite* plan);
 
 }  // namespace veskoran

@@ -34,7 +34,7 @@ void appendSubfield(std::vector<std::uint8_t>* out, std::uint16_t loId, std::str
 }
 
 // The 76-byte message header followed by its four subfields.
-std::vector<std::uint8_t> messageHeader(RunState& state, const Notice& notice,
+std::vector<std::uint8_t> messageHeader(const MessageBase& state, const Notice& notice,
                                         std::uint32_t messageNumber, std::uint32_t txtOffset,
                                         std::uint32_t txtLen) {
   std::vector<std::uint8_t> out(JamMessageHeader::kSize, 0);
@@ -69,7 +69,7 @@ bool fitsJamOffset(std::uint64_t offset, std::size_t length) {
 
 }  // namespace
 
-NoticePlan planJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+NoticePlan planJamNotice(const MessageBase& state, const JamFiles& files, const Notice& notice,
                          NoticeWrite* plan) {
   platform::FileSystem& fs = state.files();
 

@@ -12,7 +12,7 @@
 
 #include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
-#include "run/run_state.h"
+#include "msgbase/message_base_files.h"
 #include "text/counted_string.h"
 
 namespace veskoran {
@@ -104,7 +104,7 @@ std::uint32_t jamUserCrc(const CountedString& name);
 // BaseMsgNum 1, zeros). Full when ModCounter or ActiveMsgs is 0xFFFFFFFF, or
 // the new text or header would reach past 4 GiB, where its 32-bit offset
 // cannot point.
-NoticePlan planJamNotice(RunState& state, const JamFiles& files, const Notice& notice,
+NoticePlan planJamNotice(const MessageBase& base, const JamFiles& files, const Notice& notice,
                          NoticeWrite* plan);
 
 }  // namespace veskoran

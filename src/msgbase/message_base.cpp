@@ -35,7 +35,7 @@ void closeOpened(FileSystem& fs, MessageBaseFiles* base) {
 // Opens every path in order for reading and writing; never creates one. At
 // the first that cannot be opened, those already open are closed again and
 // its status is given.
-OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool retryAccessDenied,
+OpenStatus openAll(const MessageBase& state, std::span<const std::string> paths, bool retryAccessDenied,
                    MessageBaseFiles* base) {
   FileSystem& fs = state.files();
   int pausesLeft = retryAccessDenied ? kOpenRetryPauses : 0;
@@ -51,7 +51,7 @@ OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool ret
       // One wait per run: a file that stays refused would otherwise cost
       // every later notice the same wait, and hold the run and its lock.
       if (status == OpenStatus::AccessDenied && retryAccessDenied) {
-        state.messageBaseUnavailable = true;
+        state.unavailable = true;
       }
       closeOpened(fs, base);
       return status;
@@ -61,10 +61,10 @@ OpenStatus openAll(RunState& state, std::span<const std::string> paths, bool ret
   return OpenStatus::Opened;
 }
 
-OpenStatus openMessageBase(RunState& state, MessageBaseFiles* base) {
+OpenStatus openMessageBase(const MessageBase& state, MessageBaseFiles* base) {
   *base = MessageBaseFiles{};
   base->hudson = state.settings.boardNumber != 0;
-  return openAll(state, messageBasePaths(state), base->hudson, base);
+  return openAll(state, messageBasePaths(state.settings, state.location), base->hudson, base);
 }
 
 void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
@@ -80,7 +80,7 @@ void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
 // Byte 0 of MSGHDR.BBS or of the .JHR file. The wait blocks in the kernel; a
 // file system without locking counts as granted. False only when the handle
 // cannot be locked at all.
-bool lockBase(RunState& state, const MessageBaseFiles& base) {
+bool lockBase(const MessageBase& state, const MessageBaseFiles& base) {
   for (;;) {
     switch (state.files().waitLockByte0(base.lockedFile())) {
       case LockStatus::Granted:
@@ -95,13 +95,13 @@ bool lockBase(RunState& state, const MessageBaseFiles& base) {
   }
 }
 
-void unlockBase(RunState& state, const MessageBaseFiles& base) {
+void unlockBase(const MessageBase& state, const MessageBaseFiles& base) {
   while (state.files().unlockByte0(base.lockedFile()) == LockStatus::HeldByOther) {
     state.platform.clock.pause(kLockRetryPause);
   }
 }
 
-NoticePlan planNotice(RunState& state, const MessageBaseFiles& base, const Notice& notice,
+NoticePlan planNotice(const MessageBase& state, const MessageBaseFiles& base, const Notice& notice,
                       NoticeWrite* plan) {
   if (base.hudson) {
     HudsonFiles files;
@@ -115,13 +115,13 @@ NoticePlan planNotice(RunState& state, const MessageBaseFiles& base, const Notic
 
 }  // namespace
 
-std::vector<std::string> messageBasePaths(const RunState& state) {
+std::vector<std::string> messageBasePaths(const Settings& settings, const MessageBasePath& location) {
   std::vector<std::string> paths;
-  if (state.settings.boardNumber != 0) {
-    const std::string directory(state.messageBase.path.bytes());
+  if (settings.boardNumber != 0) {
+    const std::string directory(location.path.bytes());
     for (std::string_view name : kHudsonFileNames) paths.push_back(directory + std::string(name));
   } else {
-    const std::string jamPath(state.settings.jampath.bytes());
+    const std::string jamPath(settings.jampath.bytes());
     for (std::string_view extension : kJamExtensions) {
       paths.push_back(jamPath + std::string(extension));
     }
@@ -129,8 +129,8 @@ std::vector<std::string> messageBasePaths(const RunState& state) {
   return paths;
 }
 
-bool fileNotice(RunState& state, const Notice& notice) {
-  if (state.messageBaseUnavailable) return false;
+bool fileNotice(const MessageBase& state, const Notice& notice) {
+  if (state.unavailable) return false;
   FileSystem& fs = state.files();
   MessageBaseFiles base;
   if (openMessageBase(state, &base) != OpenStatus::Opened) return false;
@@ -151,9 +151,9 @@ bool fileNotice(RunState& state, const Notice& notice) {
   return filed;
 }
 
-BaseReach holdMessageBase(RunState& state) {
+BaseReach holdMessageBase(const MessageBase& state) {
   if (state.heldBase.isOpen()) return BaseReach::Ready;
-  if (state.messageBaseUnavailable) return BaseReach::NotThere;
+  if (state.unavailable) return BaseReach::NotThere;
   switch (openMessageBase(state, &state.heldBase)) {
     case OpenStatus::Opened:
       return BaseReach::Ready;
@@ -166,7 +166,7 @@ BaseReach holdMessageBase(RunState& state) {
   return BaseReach::Unreachable;
 }
 
-bool lockHeldBase(RunState& state) {
+bool lockHeldBase(const MessageBase& state) {
   // The files are held open from one notice to the next: a base that the
   // BBS's tools replaced in between (a pack writes new files and renames them
   // over the old) is opened again, so that no notice goes into a file that
@@ -180,24 +180,24 @@ bool lockHeldBase(RunState& state) {
   }
 }
 
-void unlockHeldBase(RunState& state) { unlockBase(state, state.heldBase); }
+void unlockHeldBase(const MessageBase& state) { unlockBase(state, state.heldBase); }
 
-NoticePlan planHeldNotice(RunState& state, const Notice& notice, NoticeWrite* plan) {
+NoticePlan planHeldNotice(const MessageBase& state, const Notice& notice, NoticeWrite* plan) {
   return planNotice(state, state.heldBase, notice, plan);
 }
 
-bool writeHeldNotice(RunState& state, const NoticeWrite& plan) {
+bool writeHeldNotice(const MessageBase& state, const NoticeWrite& plan) {
   state.heldBase.written = true;
   return applyNoticeWrite(state.files(), state.heldBase.open(), plan);
 }
 
-NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan) {
+NoticeRedo redoHeldNotice(const MessageBase& state, const NoticeWrite& plan) {
   if (plan.fileCount != state.heldBase.count) return NoticeRedo::Conflict;  // another kind of base now
   state.heldBase.written = true;
   return redoNoticeWrite(state.files(), state.heldBase.open(), plan);
 }
 
-EarlierUndo undoEarlierNotice(RunState& state, const NoticeWrite& before,
+EarlierUndo undoEarlierNotice(const MessageBase& state, const NoticeWrite& before,
                               const std::array<std::uint64_t, NoticeWrite::kMaxFiles>& sizesAfter) {
   MessageBaseFiles& base = state.heldBase;
   if (before.fileCount != base.count) return EarlierUndo::MovedOn;
@@ -211,7 +211,7 @@ EarlierUndo undoEarlierNotice(RunState& state, const NoticeWrite& before,
                                                              : EarlierUndo::Failed;
 }
 
-bool flushHeldBase(RunState& state) {
+bool flushHeldBase(const MessageBase& state) {
   MessageBaseFiles& base = state.heldBase;
   if (!base.written) return true;
   if (!syncFiles(state.files(), base.open())) return false;
@@ -219,6 +219,6 @@ bool flushHeldBase(RunState& state) {
   return true;
 }
 
-void releaseMessageBase(RunState& state) { closeMessageBase(state.files(), &state.heldBase); }
+void releaseMessageBase(const MessageBase& state) { closeMessageBase(state.files(), &state.heldBase); }
 
 }  // namespace veskoran

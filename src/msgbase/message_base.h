@@ -9,7 +9,7 @@
 
 #include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
-#include "run/run_state.h"
+#include "msgbase/message_base_files.h"
 
 namespace veskoran {
 
@@ -18,9 +18,9 @@ namespace veskoran {
 // us, the lock refused, the base full, a read or write failed: then the base
 // is put back as it was). For tools and tests; a run's settlements file
 // their notices through the held base below, under the journal.
-bool fileNotice(RunState& state, const Notice& notice);
+bool fileNotice(const MessageBase& base, const Notice& notice);
 
-// The base held open through a batch of settlements (`state.heldBase`).
+// The base held open through a batch of settlements (`base.heldBase`).
 enum class BaseReach : std::uint8_t {
   Ready,        // open (now or since an earlier notice of the batch)
   NotThere,     // a file is missing or kept from us: no notice is filed
@@ -30,33 +30,33 @@ enum class BaseReach : std::uint8_t {
 // Opens the base unless it is open. A Hudson file that stays refused through
 // the retries makes every later call of the run NotThere at once, without a
 // wait.
-[[nodiscard]] BaseReach holdMessageBase(RunState& state);
+[[nodiscard]] BaseReach holdMessageBase(const MessageBase& base);
 // Byte 0 of MSGHDR.BBS or of the .JHR file, waited for without a limit; a
 // file system without locking counts as granted. A base whose header file
 // lost its name while it was held (replaced by a pack) is opened again
 // first. False when it cannot be locked at all, or opened again.
-[[nodiscard]] bool lockHeldBase(RunState& state);
-void unlockHeldBase(RunState& state);
+[[nodiscard]] bool lockHeldBase(const MessageBase& base);
+void unlockHeldBase(const MessageBase& base);
 // Under the lock: works out the notice as the base now is.
-[[nodiscard]] NoticePlan planHeldNotice(RunState& state, const Notice& notice, NoticeWrite* plan);
+[[nodiscard]] NoticePlan planHeldNotice(const MessageBase& base, const Notice& notice, NoticeWrite* plan);
 // Under the lock: makes the notice's writes; not flushed.
-[[nodiscard]] bool writeHeldNotice(RunState& state, const NoticeWrite& plan);
+[[nodiscard]] bool writeHeldNotice(const MessageBase& base, const NoticeWrite& plan);
 // Under the lock: makes whatever of an earlier run's notice is missing.
-[[nodiscard]] NoticeRedo redoHeldNotice(RunState& state, const NoticeWrite& plan);
+[[nodiscard]] NoticeRedo redoHeldNotice(const MessageBase& base, const NoticeWrite& plan);
 // Under the lock: puts back a notice an earlier build began (the base as
 // `before` notes it) if every file lies between its size before and
 // `sizesAfter`; MovedOn (nothing done) when the base has changed since.
 enum class EarlierUndo : std::uint8_t { PutBack, MovedOn, Failed };
 [[nodiscard]] EarlierUndo undoEarlierNotice(
-    RunState& state, const NoticeWrite& before,
+    const MessageBase& base, const NoticeWrite& before,
     const std::array<std::uint64_t, NoticeWrite::kMaxFiles>& sizesAfter);
 // Flushes every file a notice was written to; true when nothing was.
-[[nodiscard]] bool flushHeldBase(RunState& state);
+[[nodiscard]] bool flushHeldBase(const MessageBase& base);
 // Closes the base's files.
-void releaseMessageBase(RunState& state);
+void releaseMessageBase(const MessageBase& base);
 
 // The paths of the base's files, in the order they are opened: the five
 // Hudson files (HudsonFile order) or the three JAM files (JamFile order).
-std::vector<std::string> messageBasePaths(const RunState& state);
+std::vector<std::string> messageBasePaths(const Settings& settings, const MessageBasePath& location);
 
 }  // namespace veskoran

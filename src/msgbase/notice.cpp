@@ -1,11 +1,11 @@
 // Composing a notice: a fresh copy of the receipt or return template, filled
-// in from the current draft line, names and netmail header.
+// in from the draft line, its names and the name of the bank that sent it.
 #include "msgbase/notice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "draft/ledger.h"
+#include "draft/account.h"
 #include "msgbase/notice_templates.h"
 #include "text/forms.h"
 
@@ -68,13 +68,13 @@ std::string bodyText(const std::uint8_t* body, std::size_t length) {
   return std::string(reinterpret_cast<const char*>(body), length);
 }
 
-std::string composeReceipt(const RunState& state) {
-  const DraftLine& draft = state.draftLine;
+std::string composeReceipt(const Draft& state, std::string_view senderName) {
+  const DraftLine& draft = state.line;
   ReceiptBytes copy = ReceiptTemplate;
   std::uint8_t* body = copy.data();
 
   rowField(body, NoticeField::kBankRow, NoticeField::kBankRowCleared)
-      .text(state.header.fromName())
+      .text(senderName)
       .address(draft.remitterBank());
   copyDraftField(body, NoticeField::kRemitterRow, draft, DraftLine::kRemitterName);
   copyDraftField(body, NoticeField::kPayeeRow, draft, DraftLine::kPayeeName);
@@ -87,13 +87,13 @@ std::string composeReceipt(const RunState& state) {
   return bodyText(body, copy.size());
 }
 
-std::string composeReturnNotice(const RunState& state) {
-  const DraftLine& draft = state.draftLine;
+std::string composeReturnNotice(const Draft& state, std::string_view senderName) {
+  const DraftLine& draft = state.line;
   ReturnNoticeBytes copy = ReturnTemplate;
   std::uint8_t* body = copy.data();
 
   // The returning bank's name as it put it into the message.
-  rowField(body, NoticeField::kBankRow, NoticeField::kBankRowCleared).text(state.header.fromName());
+  rowField(body, NoticeField::kBankRow, NoticeField::kBankRowCleared).text(senderName);
   copyDraftField(body, NoticeField::kRemitterRow, draft, DraftLine::kRemitterName);
   // The return exchanged the bank groups: offsets 85..90 hold the payee's bank.
   rowField(body, NoticeField::kPayeeRow, NoticeField::kPayeeRowCleared)
@@ -118,16 +118,16 @@ std::string composeReturnNotice(const RunState& state) {
 
 }  // namespace
 
-Notice composeNotice(const RunState& state) {
+Notice composeNotice(const Draft& state, std::string_view senderName, const Settings& settings) {
   Notice notice;
-  if (state.draftLine.kind() == DraftKind::kInTransit) {
+  if (state.line.kind() == DraftKind::kInTransit) {
     notice.toName = state.payeeName;
-    notice.body = composeReceipt(state);
+    notice.body = composeReceipt(state, senderName);
   } else {
     notice.toName = state.remitterName;
-    notice.body = composeReturnNotice(state);
+    notice.body = composeReturnNotice(state, senderName);
   }
-  notice.fromName = state.settings.bankname;
+  notice.fromName = settings.bankname;
   notice.subject = CountedString(NoticeSubject);
   return notice;
 }

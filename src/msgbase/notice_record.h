@@ -1,5 +1,6 @@
 // A notice as composed: the fields the message base writers file. Apart from
-// its composition (notice.h), so that the run's state can hold notices.
+// its composition (notice.h), so that the journal and the kept notices can
+// hold notices.
 #pragma once
 
 #include <cstdint>

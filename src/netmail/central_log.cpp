@@ -3,7 +3,7 @@
 #include <array>
 
 #include "netmail/central_log_layout.h"
-#include "run/failure_note.h"
+#include "platform/failure_note.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -90,8 +90,7 @@ bool wholeLinesEnd(platform::FileSystem& files, platform::FileHandle file, std::
 
 }  // namespace
 
-bool openLogForAppend(RunState& state) {
-  platform::FileSystem& files = state.files();
+bool openLogForAppend(platform::FileSystem& files, CentralLog& state, FailureNotes& failures) {
   state.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
@@ -99,18 +98,18 @@ bool openLogForAppend(RunState& state) {
   platform::OpenStatus status = files.openFile(kCentralLogName, platform::OpenMode::ReadWrite, &file);
   if (status == platform::OpenStatus::NotFound) {
     if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
-      noteFailure(state, FailedStep::Create, kCentralLogName);
+      noteFailure(failures, files, FailedStep::Create, kCentralLogName);
       return false;
     }
     if (!files.syncDirectory("")) {
-      noteFailure(state, FailedStep::Flush, ".");
+      noteFailure(failures, files, FailedStep::Flush, ".");
       files.closeFile(file);
       return false;
     }
     status = platform::OpenStatus::Opened;
   }
   if (status != platform::OpenStatus::Opened) {
-    noteFailure(state, FailedStep::Open, kCentralLogName);
+    noteFailure(failures, files, FailedStep::Open, kCentralLogName);
     return false;
   }
   // Writing anywhere but at the end would overwrite earlier runs.
@@ -118,7 +117,7 @@ bool openLogForAppend(RunState& state) {
   std::uint64_t end = 0;
   if (!files.seekFile(file, 0, platform::SeekFrom::End, &size) ||
       !wholeLinesEnd(files, file, size, &end) || (end != size && !files.truncateAt(file, end))) {
-    noteFailure(state, FailedStep::Write, kCentralLogName);
+    noteFailure(failures, files, FailedStep::Write, kCentralLogName);
     files.closeFile(file);
     return false;
   }
@@ -127,38 +126,41 @@ bool openLogForAppend(RunState& state) {
   return true;
 }
 
-void appendRunHeader(RunState& state) {
+bool appendRunHeader(platform::FileSystem& files, platform::Clock& clock, CentralLog& state,
+                     FailureNotes& failures) {
   std::string header(kLineEnd);
   header.append(kRunMark);
   std::array<std::uint8_t, kFtsDateLength> date{};
-  putFtsDate(date.data(), state.platform.clock.now());
+  putFtsDate(date.data(), clock.now());
   appendBytes(header, date.data(), date.size());
   header.append(kLineEnd);
-  writeLogEntry(state, header);
+  return writeLogEntry(files, state, failures, header);
 }
 
-bool openLog(RunState& state) {
-  if (!openLogForAppend(state)) return false;
-  appendRunHeader(state);
+bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& state,
+             FailureNotes& failures) {
+  if (!openLogForAppend(files, state, failures)) return false;
+  static_cast<void>(appendRunHeader(files, clock, state, failures));  // noted where it failed
   return true;
 }
 
-bool flushLog(RunState& state) {
-  return state.logFile == platform::kNoFile || state.files().syncFile(state.logFile);
+bool flushLog(platform::FileSystem& files, const CentralLog& state) {
+  return state.logFile == platform::kNoFile || files.syncFile(state.logFile);
 }
 
-void closeLog(RunState& state) {
-  if (state.logFile == platform::kNoFile) return;
-  if (!state.files().syncFile(state.logFile)) {
-    noteFailure(state, FailedStep::Flush, kCentralLogName);
-    state.halted = true;
+bool closeLog(platform::FileSystem& files, CentralLog& state, FailureNotes& failures) {
+  if (state.logFile == platform::kNoFile) return true;
+  bool flushed = true;
+  if (!files.syncFile(state.logFile)) {
+    noteFailure(failures, files, FailedStep::Flush, kCentralLogName);
+    flushed = false;
   }
-  state.files().closeFile(state.logFile);
+  files.closeFile(state.logFile);
   state.logFile = platform::kNoFile;
+  return flushed;
 }
 
-void buildLogLine(RunState& state) {
-  const DraftLine& line = state.draftLine;
+void buildLogLine(CentralLog& state, const DraftLine& line) {
   std::string& text = state.logLine;
   text.clear();
   appendParty(text, &line.bytes[DraftLine::kPayeeName], line.payeeBank());
@@ -170,18 +172,20 @@ void buildLogLine(RunState& state) {
   text.append(kLineEnd);
 }
 
-std::string logEntry(const RunState& state, StatusLabel label) {
+std::string logEntry(const CentralLog& state, StatusLabel label) {
   std::string entry;
   appendBytes(entry, statusLabelBytes(label), kStatusLabelLength);
   entry.append(state.logLine);
   return entry;
 }
 
-void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, logEntry(state, label)); }
+bool writeLogLine(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+                  StatusLabel label) {
+  return writeLogEntry(files, state, failures, logEntry(state, label));
+}
 
-bool writeLogEntry(RunState& state, std::string_view entry) {
-  if (!state.isCentral()) return true;
-  platform::FileSystem& files = state.files();
+bool writeLogEntry(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+                   std::string_view entry) {
   // One write, so that a line is never split by a failure between pieces.
   if (state.logFile != platform::kNoFile &&
       files.writeAt(state.logFile, state.logEnd, entry.data(), entry.size())) {
@@ -191,15 +195,14 @@ bool writeLogEntry(RunState& state, std::string_view entry) {
   // A part may have gone: cut it, so that the log holds whole lines only
   // (the next run cuts it should this fail too).
   if (state.logFile != platform::kNoFile) {
-    noteFailure(state, FailedStep::Write, kCentralLogName);
+    noteFailure(failures, files, FailedStep::Write, kCentralLogName);
     static_cast<void>(files.truncateAt(state.logFile, state.logEnd));
   }
-  state.halted = true;
   return false;
 }
 
-bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset) {
-  platform::FileSystem& files = state.files();
+bool appendLogEntryOnce(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+                        std::string_view entry, std::uint64_t offset) {
   if (state.logFile == platform::kNoFile) return false;
   const std::uint64_t size = state.logEnd;
   if (offset == kAtLogEnd) offset = size >= entry.size() ? size - entry.size() : size;
@@ -209,7 +212,7 @@ bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t o
     if (!files.readAt(state.logFile, offset, there.data(), there.size(), &got)) return false;
     if (got == there.size() && there == entry) return true;
   }
-  return writeLogEntry(state, entry);
+  return writeLogEntry(files, state, failures, entry);
 }
 
 }  // namespace veskoran

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "draft/draft_line.h"
+#include "platform/clock.h"
+#include "platform/failure_note.h"
+#include "platform/file_system.h"
 
 namespace veskoran {
 
@@ -27,6 +30,14 @@ const std::uint8_t* statusLabelBytes(StatusLabel label);
 
 extern const char kCentralLogName[];  // "VESKORAN.LOG"
 
+// The log as a run holds it: the open file (central role only), where its
+// next line goes, and the current line's text, everything after the label.
+struct CentralLog {
+  platform::FileHandle logFile = platform::kNoFile;
+  std::uint64_t logEnd = 0;
+  std::string logLine;
+};
+
 // Opens or creates the log for appending and finds its end. A line cut
 // short at the end (a power cut took the rest of its one write) is cut back
 // to the last whole line first, so that nothing is appended to a fragment.
@@ -34,32 +45,38 @@ extern const char kCentralLogName[];  // "VESKORAN.LOG"
 // role then cannot make a step that writes a line durable, and the run
 // stops before it recovers or handles anything. A symbolic link in the
 // log's place is refused like any file the run writes.
-[[nodiscard]] bool openLogForAppend(RunState& state);
-// Appends the run header (CR LF, "--- ", the date text, CR LF); a write
-// that fails stops the run.
-void appendRunHeader(RunState& state);
+[[nodiscard]] bool openLogForAppend(platform::FileSystem& files, CentralLog& log, FailureNotes& failures);
+// Appends the run header (CR LF, "--- ", the date text, CR LF); false when
+// the write failed (writeLogEntry), and the run stops.
+[[nodiscard]] bool appendRunHeader(platform::FileSystem& files, platform::Clock& clock,
+                                   CentralLog& log, FailureNotes& failures);
 // openLogForAppend, then appendRunHeader.
-[[nodiscard]] bool openLog(RunState& state);
+[[nodiscard]] bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& log,
+                           FailureNotes& failures);
 // Flushes the log, so that a power cut after the run loses none of its lines,
-// and closes it; a flush that fails stops the run (exit code 4).
-void closeLog(RunState& state);
+// and closes it; false, with the cause noted, when the flush failed: the run
+// then stops (exit code 4).
+[[nodiscard]] bool closeLog(platform::FileSystem& files, CentralLog& log, FailureNotes& failures);
 
 // Builds the current line's text (everything after the label) from the draft
 // line as it arrived.
-void buildLogLine(RunState& state);
+void buildLogLine(CentralLog& log, const DraftLine& line);
 
 // The label and the current line, as one entry of the log.
-std::string logEntry(const RunState& state, StatusLabel label);
+std::string logEntry(const CentralLog& log, StatusLabel label);
 
-// Appends the label and the current line in one write at the log's end, in
-// the central role only; not flushed (the run's end, or its batch's, flushes
-// the log). A write that fails is cut back (the next line goes where it
-// began) and stops the run: the journal holds the line for the next run.
-void writeLogLine(RunState& state, StatusLabel label);
-bool writeLogEntry(RunState& state, std::string_view entry);
+// Appends the label and the current line in one write at the log's end; not
+// flushed (the run's end, or its batch's, flushes the log). False when no
+// log is open or the write failed: a write that fails is cut back (the next
+// line goes where it began) and noted, and the run stops; the journal holds
+// the line for the next run. Member banks keep no log: the run writes none.
+[[nodiscard]] bool writeLogLine(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
+                                StatusLabel label);
+[[nodiscard]] bool writeLogEntry(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
+                                 std::string_view entry);
 
 // Flushes the open log (a batch of settlements ends); true when none is open.
-[[nodiscard]] bool flushLog(RunState& state);
+[[nodiscard]] bool flushLog(platform::FileSystem& files, const CentralLog& log);
 
 // For a run that completes an earlier run's settlement, with the log open
 // (openLogForAppend) and before its run header: appends the entry at the
@@ -69,6 +86,7 @@ bool writeLogEntry(RunState& state, std::string_view entry);
 // An `offset` of kAtLogEnd (not known: an entry of an earlier build's
 // journal) looks for it as the log's last line.
 constexpr std::uint64_t kAtLogEnd = ~std::uint64_t{0};
-[[nodiscard]] bool appendLogEntryOnce(RunState& state, std::string_view entry, std::uint64_t offset);
+[[nodiscard]] bool appendLogEntryOnce(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
+                                      std::string_view entry, std::uint64_t offset);
 
 }  // namespace veskoran

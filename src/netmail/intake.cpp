@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "draft/ledger.h"
+#include "draft/account.h"
 #include "platform/path_mapping.h"
 #include "platform/system_error.h"
-#include "run/failure_note.h"
+#include "platform/failure_note.h"
 
 namespace veskoran {
 namespace {
@@ -99,8 +99,8 @@ Copy copyAll(platform::FileSystem& files, platform::FileHandle source, platform:
   return files.syncFile(target) ? Copy::Done : Copy::TargetFailed;
 }
 
-std::string tempPath(const RunState& state) {
-  return std::string(state.settings.bankpath.bytes()) + kIntakeTempName;
+std::string tempPath(const Settings& settings) {
+  return std::string(settings.bankpath.bytes()) + kIntakeTempName;
 }
 
 // Whether the secfile directory is there. A file missing from a directory
@@ -116,35 +116,42 @@ bool secfilePresent(platform::FileSystem& files, const Settings& settings) {
 // The intake could not be carried out for a reason that is not the file's:
 // the failed call's file and error go with the outcome, and into the
 // history as the run's failure.
-IntakeResult leftFor(RunState& state, IntakeResult result, FailedStep step, std::string_view file,
+struct Left {
+  platform::FileSystem& files;
+  FailureNotes& failures;
+  IntakeFailure* failure;
+};
+IntakeResult leftFor(Left& left, IntakeResult result, FailedStep step, std::string_view file,
                      int error) {
-  state.outcome.intakeFile = std::string(file);
-  state.outcome.intakeError = error;
-  noteFailure(state, step, file, error);
+  left.failure->file = std::string(file);
+  left.failure->error = error;
+  noteFailure(left.failures, step, file, error);
   return result;
 }
-IntakeResult leftFor(RunState& state, IntakeResult result, FailedStep step, std::string_view file) {
-  return leftFor(state, result, step, file, state.files().lastError());
+IntakeResult leftFor(Left& left, IntakeResult result, FailedStep step, std::string_view file) {
+  return leftFor(left, result, step, file, left.files.lastError());
 }
 
 }  // namespace
 
-IntakeResult takeInAttachedFile(RunState& state) {
-  platform::FileSystem& files = state.files();
-  std::string_view subject = state.header.subject();
+IntakeResult takeInAttachedFile(platform::FileSystem& files, const Settings& settings,
+                                const NetmailHeader& header, FailureNotes& failures,
+                                IntakeFailure* failure) {
+  Left left{files, failures, failure};
+  std::string_view subject = header.subject();
   std::string_view name = targetName(subject);
   if (name.empty()) return IntakeResult::NoName;
   if (isBankFile(name)) return IntakeResult::BankFile;
-  std::string source = sourcePath(subject, state.settings);
+  std::string source = sourcePath(subject, settings);
   if (climbsUp(subject)) return IntakeResult::NoSource;
-  const std::string_view secfile = orCurrentDirectory(state.settings.secfile.bytes());
-  if (isFullPath(subject) && !liesInSecfile(files, source, state.settings)) {
-    if (!secfilePresent(files, state.settings)) {
-      return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
+  const std::string_view secfile = orCurrentDirectory(settings.secfile.bytes());
+  if (isFullPath(subject) && !liesInSecfile(files, source, settings)) {
+    if (!secfilePresent(files, settings)) {
+      return leftFor(left, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
     }
     return IntakeResult::NoSource;
   }
-  std::string bankDirectory(state.settings.bankpath.bytes());
+  std::string bankDirectory(settings.bankpath.bytes());
   std::string target = bankDirectory + std::string(name);
 
   platform::FileHandle in;
@@ -155,10 +162,10 @@ IntakeResult takeInAttachedFile(RunState& state) {
       // Only "no such file" in a secfile that is there lets the message go;
       // a secfile that is a file and no directory is the machine's fault.
       if (files.lastError() == ENOTDIR) {
-        return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile, ENOTDIR);
+        return leftFor(left, IntakeResult::SourceUnreadable, FailedStep::Open, secfile, ENOTDIR);
       }
-      if (!secfilePresent(files, state.settings)) {
-        return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
+      if (!secfilePresent(files, settings)) {
+        return leftFor(left, IntakeResult::SourceUnreadable, FailedStep::Open, secfile);
       }
       return IntakeResult::NoSource;
     case platform::OpenStatus::AccessDenied:
@@ -166,7 +173,7 @@ IntakeResult takeInAttachedFile(RunState& state) {
       // A link, a FIFO, a device or a directory is refused for good; a disk
       // error or a permission is the machine's, and the message waits.
       if (files.lastError() == platform::kNotRegularFile) return IntakeResult::NoSource;
-      return leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Open, source);
+      return leftFor(left, IntakeResult::SourceUnreadable, FailedStep::Open, source);
   }
   // Copying a file over itself and then deleting the source would lose it.
   if (files.sameFile(source, target)) {
@@ -174,10 +181,10 @@ IntakeResult takeInAttachedFile(RunState& state) {
     return IntakeResult::TakenIn;
   }
 
-  std::string temp = tempPath(state);
+  std::string temp = tempPath(settings);
   platform::FileHandle out;
   if (files.createNewFile(temp, &out) != platform::OpenStatus::Opened) {
-    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, FailedStep::Create, temp);
+    const IntakeResult result = leftFor(left, IntakeResult::NotCopied, FailedStep::Create, temp);
     files.closeFile(in);
     return result;
   }
@@ -188,34 +195,34 @@ IntakeResult takeInAttachedFile(RunState& state) {
   if (copied != Copy::Done) {
     files.deleteFile(temp);
     return copied == Copy::SourceFailed
-               ? leftFor(state, IntakeResult::SourceUnreadable, FailedStep::Read, source, copyError)
-               : leftFor(state, IntakeResult::NotCopied, FailedStep::Write, temp, copyError);
+               ? leftFor(left, IntakeResult::SourceUnreadable, FailedStep::Read, source, copyError)
+               : leftFor(left, IntakeResult::NotCopied, FailedStep::Write, temp, copyError);
   }
   if (!files.renameFile(temp, target)) {
-    const IntakeResult result = leftFor(state, IntakeResult::NotCopied, FailedStep::Rename, target);
+    const IntakeResult result = leftFor(left, IntakeResult::NotCopied, FailedStep::Rename, target);
     files.deleteFile(temp);
     return result;
   }
   // Until the directory is flushed the rename may not outlast a power cut;
   // the source then stays, and so does the message, so that a later run
   // takes the file in again.
-  if (!files.syncDirectory(bankDirectory)) return leftFor(state, IntakeResult::NotCopied, FailedStep::Flush, bankDirectory);
+  if (!files.syncDirectory(bankDirectory)) return leftFor(left, IntakeResult::NotCopied, FailedStep::Flush, bankDirectory);
   // The source's deletion lasts only once its directory is flushed; the
   // message must not go before, or a power cut would bring back a second
   // copy that no message names any more.
   const std::string sourceDirectory(orCurrentDirectory(directoryOf(source)));
-  if (!files.deleteFile(source)) return leftFor(state, IntakeResult::SourceKept, FailedStep::Delete, source);
+  if (!files.deleteFile(source)) return leftFor(left, IntakeResult::SourceKept, FailedStep::Delete, source);
   if (!files.syncDirectory(sourceDirectory)) {
-    return leftFor(state, IntakeResult::SourceKept, FailedStep::Flush, sourceDirectory);
+    return leftFor(left, IntakeResult::SourceKept, FailedStep::Flush, sourceDirectory);
   }
   return IntakeResult::TakenIn;
 }
 
-void removeIntakeLeftover(RunState& state) {
-  const std::string temp = tempPath(state);
+void removeIntakeLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures) {
+  const std::string temp = tempPath(settings);
   // Usually there is none; one that stays would keep the next copy out.
-  if (!state.files().deleteScratchFile(temp) && state.files().lastError() != ENOENT) {
-    noteFailure(state, FailedStep::Delete, temp);
+  if (!files.deleteScratchFile(temp) && files.lastError() != ENOENT) {
+    noteFailure(failures, files, FailedStep::Delete, temp);
   }
 }
 

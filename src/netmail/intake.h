@@ -3,11 +3,14 @@
 #pragma once
 
 #include "netmail/intake_result.h"
-#include "run/run_state.h"
+#include "config/settings.h"
+#include "netmail/netmail_header.h"
+#include "platform/failure_note.h"
+#include "platform/file_system.h"
 
 namespace veskoran {
 
-// Copies the source named by the current message's subject into the bank
+// Copies the source named by the subject of the message `header` heads into the bank
 // directory under its last path component, through a flushed temporary file
 // renamed over the target; only once the bank directory is flushed is the
 // source deleted, and its directory flushed after it.
@@ -17,7 +20,7 @@ namespace veskoran {
 // missing. Any other failure (a failing disk, no permission, secfile itself
 // missing, a copy or a deletion that cannot be made to last) answers
 // NotCopied, SourceUnreadable or SourceKept, with the failed call's file and
-// error in the current outcome (intakeFile, intakeError).
+// error noted and in `*failure`.
 //
 // Whoever can deliver netmail can write such a subject, so the intake
 // refuses, keeping the source and changing nothing:
@@ -29,10 +32,12 @@ namespace veskoran {
 //   directory when secfile is empty), however it is spelled;
 // - a source that is not a regular file: a symbolic link, a FIFO, a device
 //   or a directory is refused without being opened.
-[[nodiscard]] IntakeResult takeInAttachedFile(RunState& state);
+[[nodiscard]] IntakeResult takeInAttachedFile(platform::FileSystem& files, const Settings& settings,
+                                              const NetmailHeader& header, FailureNotes& failures,
+                                              IntakeFailure* failure);
 
 // Removes the temporary file a killed intake left in the bank directory.
 // REQUIRES: the settled register held, so that no other run is mid-intake.
-void removeIntakeLeftover(RunState& state);
+void removeIntakeLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures);
 
 }  // namespace veskoran

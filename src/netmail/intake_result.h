@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace veskoran {
 
@@ -22,6 +23,13 @@ enum class IntakeResult : std::uint8_t {
   // or its deletion made to last: the message stays, so that a later run
   // finishes the intake instead of leaving a second copy in secfile.
   SourceKept,
+};
+
+// An intake that left its message: the failed call's file and the system's
+// error (lastError()).
+struct IntakeFailure {
+  std::string file;
+  int error = 0;
 };
 
 }  // namespace veskoran

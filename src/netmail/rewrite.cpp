@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "netmail/central_log.h"
-#include "run/failure_note.h"
+#include "platform/failure_note.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -86,11 +86,11 @@ std::string directoryOf(std::string_view path) {
 
 }  // namespace
 
-void removeRewriteLeftover(RunState& state) {
-  const std::string leftover = std::string(state.settings.netmail.bytes()) + kRewriteTempName;
+void removeRewriteLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures) {
+  const std::string leftover = std::string(settings.netmail.bytes()) + kRewriteTempName;
   // Usually there is none; one that stays would keep the next rewrite out.
-  if (!state.files().deleteScratchFile(leftover) && state.files().lastError() != ENOENT) {
-    noteFailure(state, FailedStep::Delete, leftover);
+  if (!files.deleteScratchFile(leftover) && files.lastError() != ENOENT) {
+    noteFailure(failures, files, FailedStep::Delete, leftover);
   }
 }
 
@@ -112,38 +112,39 @@ RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line,
   return body;
 }
 
-bool writeBack(RunState& state, const RewriteBody& body) {
-  state.header.setWord(NetmailHeader::kAttribute, NetmailHeader::kRewrittenAttribute);
-  std::array<std::uint8_t, kRewrittenMessageSize> message{};
-  std::memcpy(message.data(), state.header.bytes.data(), NetmailHeader::kSize);
-  std::memcpy(&message[NetmailHeader::kSize], body.bytes.data(), RewriteBody::kSize);
+bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
+               FailureNotes& failures, bool* directoryFlushed) {
+  *directoryFlushed = true;
+  message.header.setWord(NetmailHeader::kAttribute, NetmailHeader::kRewrittenAttribute);
+  std::array<std::uint8_t, kRewrittenMessageSize> rewritten{};
+  std::memcpy(rewritten.data(), message.header.bytes.data(), NetmailHeader::kSize);
+  std::memcpy(&rewritten[NetmailHeader::kSize], body.bytes.data(), RewriteBody::kSize);
 
-  platform::FileSystem& files = state.files();
   // The file is the mailer's: one that has gone since the scan must not come
   // back, and one that may not be written is left as it is.
-  if (!files.mayWriteListed(state.messagePath)) {
-    noteFailure(state, FailedStep::Open, state.messagePath);
+  if (!files.mayWriteListed(message.path)) {
+    noteFailure(failures, files, FailedStep::Open, message.path);
     return false;
   }
   platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or
   // rewritten, never a mixture.
-  const std::string directory = directoryOf(state.messagePath);
+  const std::string directory = directoryOf(message.path);
   const std::string temp = directory + kRewriteTempName;
   if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) {
-    noteFailure(state, FailedStep::Create, temp);
+    noteFailure(failures, files, FailedStep::Create, temp);
     return false;
   }
-  bool written = files.writeFile(file, message.data(), message.size());
-  if (!written) noteFailure(state, FailedStep::Write, temp);
+  bool written = files.writeFile(file, rewritten.data(), rewritten.size());
+  if (!written) noteFailure(failures, files, FailedStep::Write, temp);
   if (written && !files.syncFile(file)) {
-    noteFailure(state, FailedStep::Flush, temp);
+    noteFailure(failures, files, FailedStep::Flush, temp);
     written = false;
   }
   files.closeFile(file);
-  if (written && !files.renameOverListed(temp, state.messagePath)) {
-    noteFailure(state, FailedStep::Rename, state.messagePath);
+  if (written && !files.renameOverListed(temp, message.path)) {
+    noteFailure(failures, files, FailedStep::Rename, message.path);
     written = false;
   }
   if (!written) {
@@ -153,32 +154,36 @@ bool writeBack(RunState& state, const RewriteBody& body) {
   // Rewritten; the caller goes on to the log and the registers only once the
   // rename is on the disk too.
   if (!files.syncDirectory(directory)) {
-    noteFailure(state, FailedStep::Flush, directory);
-    state.halted = true;
+    noteFailure(failures, files, FailedStep::Flush, directory);
+    *directoryFlushed = false;
   }
   return true;
 }
 
-bool returnToSender(RunState& state) {
-  NetmailHeader& header = state.header;
-  if (state.draftLine.kind() == DraftKind::kBankNotRegistered) {
+bool returnToSender(platform::Platform& platform, const Settings& settings, Message& message,
+                    DraftLine& line, FailureNotes& failures, bool* directoryFlushed) {
+  NetmailHeader& header = message.header;
+  if (line.kind() == DraftKind::kBankNotRegistered) {
     setFromName(header, std::string_view(reinterpret_cast<const char*>(kCentralBankName),
                                          sizeof kCentralBankName));
   } else {
-    setFromName(header, state.settings.bankname.bytes());
+    setFromName(header, settings.bankname.bytes());
   }
   header.setDestination(header.origin());
-  header.setOrigin(state.settings.ownAddress);
-  exchangeBankGroups(state.draftLine);
-  stampDate(header, state.platform.clock.now());
-  return writeBack(state, buildRewriteBody(header, state.draftLine, Closing::Return));
+  header.setOrigin(settings.ownAddress);
+  exchangeBankGroups(line);
+  stampDate(header, platform.clock.now());
+  return writeBack(platform.files, message, buildRewriteBody(header, line, Closing::Return), failures,
+                   directoryFlushed);
 }
 
-bool forwardToBank(RunState& state) {
-  NetmailHeader& header = state.header;
-  header.setDestination(state.draftLine.payeeBank());
+bool forwardToBank(platform::FileSystem& files, Message& message, const DraftLine& line,
+                   FailureNotes& failures, bool* directoryFlushed) {
+  NetmailHeader& header = message.header;
+  header.setDestination(line.payeeBank());
   header.setOrigin(CentralBankAddress);
-  return writeBack(state, buildRewriteBody(header, state.draftLine, Closing::Forward));
+  return writeBack(files, message, buildRewriteBody(header, line, Closing::Forward), failures,
+                   directoryFlushed);
 }
 
 }  // namespace veskoran

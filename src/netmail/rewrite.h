@@ -12,7 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "config/settings.h"
+#include "draft/draft_line.h"
+#include "netmail/message.h"
+#include "netmail/netmail_header.h"
+#include "platform/failure_note.h"
+#include "platform/platform.h"
 
 namespace veskoran {
 
@@ -38,25 +43,28 @@ extern const char kRewriteTempName[];
 
 // Removes a rewrite that a killed run left under the temporary name: it is a
 // copy, never the message, and a mailer must not send it.
-void removeRewriteLeftover(RunState& state);
+void removeRewriteLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures);
 
-// Replaces the current message's file by the header (attribute set to 0x0181)
-// and the body: written whole and flushed under the temporary name, renamed
-// over the message, the directory flushed. True once the message is
-// rewritten (a directory flush that failed then sets `state.halted`); false
-// leaves it as it arrived, as does a message that cannot be opened for
-// writing.
-bool writeBack(RunState& state, const RewriteBody& body);
+// Replaces the message's file by its header (attribute set to 0x0181) and
+// the body: written whole and flushed under the temporary name, renamed over
+// the message, the directory flushed. True once the message is rewritten (a
+// directory flush that failed is noted and sets `*directoryFlushed` false:
+// the run goes no further); false leaves it as it arrived, as does a message
+// that cannot be opened for writing. Each failure is noted.
+bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
+               FailureNotes& failures, bool* directoryFlushed);
 
 // A return: from-name set (the bank name, or "中央银行" for kind "N"),
 // destination := origin, origin := own address, bank groups exchanged, date
 // stamped, written back. The caller has set the kind letter. True when the
-// file was written; on failure the RunState's header and draft line may have
-// changed but the file has not.
-bool returnToSender(RunState& state);
+// file was written; on failure the message's header and the draft line may
+// have changed but the file has not.
+bool returnToSender(platform::Platform& platform, const Settings& settings, Message& message,
+                    DraftLine& line, FailureNotes& failures, bool* directoryFlushed);
 
 // A forward to the payee's bank with CentralBankAddress as origin, written
 // back. True when the file was written; the caller logs it.
-bool forwardToBank(RunState& state);
+bool forwardToBank(platform::FileSystem& files, Message& message, const DraftLine& line,
+                   FailureNotes& failures, bool* directoryFlushed);
 
 }  // namespace veskoran

@@ -1,12 +1,12 @@
 #include "run/bank_files.h"
 
 #include "draft/duplicate_register.h"
-#include "draft/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "msgbase/message_base.h"
 #include "netmail/central_log.h"
 #include "run/history.h"
+#include "run/journal.h"
 
 namespace veskoran {
 
@@ -19,7 +19,7 @@ std::vector<std::string> bankFilePaths(const RunState& state) {
     paths.push_back(kDuplicateRegisterName);
     paths.push_back(kCentralLogName);
   }
-  for (std::string& path : messageBasePaths(state)) paths.push_back(std::move(path));
+  for (std::string& path : messageBasePaths(state.settings, state.messageBase)) paths.push_back(std::move(path));
   return paths;
 }
 

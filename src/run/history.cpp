@@ -86,7 +86,7 @@ bool write(RunState& state, RecordWriter& record) {
 // The failures noted since the last record go first: they concern it.
 bool append(RunState& state, RecordWriter& record) {
   if (state.history == platform::kNoFile) return true;
-  for (const FailureNote& failure : state.failures) {
+  for (const FailureNote& failure : state.failures.notes) {
     RecordWriter note(HistoryRecord::Failure);
     note.u8(static_cast<std::uint8_t>(failure.step));
     note.text(failure.file);
@@ -94,7 +94,7 @@ bool append(RunState& state, RecordWriter& record) {
     note.text(failure.error != 0 ? platform::systemErrorText(failure.error) : std::string());
     if (!write(state, note)) return false;
   }
-  state.failures.clear();
+  state.failures.notes.clear();
   return write(state, record);
 }
 
@@ -273,9 +273,9 @@ bool openHistory(RunState& state) {
   record.text(programVersion());
   // Failures noted before the history was open follow the start they belong to.
   std::vector<FailureNote> earlier;
-  earlier.swap(state.failures);
+  earlier.swap(state.failures.notes);
   const bool started = append(state, record);
-  state.failures = std::move(earlier);
+  state.failures.notes = std::move(earlier);
   return started;
 }
 
@@ -288,7 +288,7 @@ void recordRecovery(RunState& state, Recovery recovery) {
 
 void recordOutcome(RunState& state) {
   RecordWriter record(HistoryRecord::Message);
-  putMessage(record, state.messagePath, state.draftLine, state.outcome);
+  putMessage(record, state.message.path, state.draft.line, state.outcome);
   append(state, record);
 }
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "draft/settlement.h"
 #include "msgbase/notice_record.h"
 #include "run/run_state.h"
+#include "run/settlement.h"
 
 namespace veskoran {
 

@@ -9,13 +9,14 @@
 #include "config/settings.h"
 #include "draft/duplicate_register.h"
 #include "draft/settled_register.h"
-#include "draft/settlement.h"
-#include "run/failure_note.h"
-#include "run/history.h"
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
 #include "netmail/rewrite.h"
+#include "platform/failure_note.h"
 #include "run/bank_files.h"
+#include "run/history.h"
+#include "run/run_operations.h"
+#include "run/settlement.h"
 
 namespace veskoran {
 namespace {
@@ -29,26 +30,26 @@ constexpr char kMessagePattern[] = "*.MSG";
 // cleared first.
 bool readMessage(RunState& state) {
   platform::FileSystem& files = state.files();
-  state.header.bytes.fill(0);
-  state.text.fill(0);
-  state.textLength = 0;
-  state.draftLine = DraftLine{};
-  state.payeeName = CountedString();
-  state.remitterName = CountedString();
+  state.message.header.bytes.fill(0);
+  state.message.text.fill(0);
+  state.message.textLength = 0;
+  state.draft.line = DraftLine{};
+  state.draft.payeeName = CountedString();
+  state.draft.remitterName = CountedString();
   state.outcome = MessageOutcome{};
   platform::FileHandle file;
-  if (files.openListedFile(state.messagePath, &file) != platform::OpenStatus::Opened) {
+  if (files.openListedFile(state.message.path, &file) != platform::OpenStatus::Opened) {
     return false;
   }
-  std::array<std::uint8_t, NetmailHeader::kSize + RunState::kTextLimit> message;
+  std::array<std::uint8_t, NetmailHeader::kSize + Message::kTextLimit> message;
   std::size_t got = 0;
   bool read = files.readAt(file, 0, message.data(), message.size(), &got) &&
               got >= NetmailHeader::kSize;
   files.closeFile(file);
   if (!read) return false;
-  std::memcpy(state.header.bytes.data(), message.data(), NetmailHeader::kSize);
-  state.textLength = got - NetmailHeader::kSize;
-  std::memcpy(state.text.data(), message.data() + NetmailHeader::kSize, state.textLength);
+  std::memcpy(state.message.header.bytes.data(), message.data(), NetmailHeader::kSize);
+  state.message.textLength = got - NetmailHeader::kSize;
+  std::memcpy(state.message.text.data(), message.data() + NetmailHeader::kSize, state.message.textLength);
   return true;
 }
 
@@ -94,7 +95,7 @@ void recordEarlyEnd(RunState& state, int exitCode) {
 const char kBankAddressee[] = "Morva Bank";
 
 bool isBankMessage(const RunState& state) {
-  const NetmailHeader& header = state.header;
+  const NetmailHeader& header = state.message.header;
   return std::memcmp(&header.bytes[NetmailHeader::kToName], kBankAddressee, kBankAddresseeLength) == 0 &&
          header.destination() == state.settings.ownAddress;
 }
@@ -108,7 +109,7 @@ void scanNetmail(RunState& state, const DispatchOperation& dispatch) {
   // to this bank (a forward goes to the payee's bank, a return to the sender).
   state.files().visitFiles(directory + kMessagePattern, [&](std::string_view name) {
     if (state.halted) return;  // a step could not be made durable: stop settling
-    state.messagePath.assign(directory).append(name);
+    state.message.path.assign(directory).append(name);
     if (!readMessage(state)) return;  // unreadable or shorter than a header
     if (isBankMessage(state)) dispatch(state);
   });
@@ -187,7 +188,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   // A change that failed, or a history that cannot be written, is not a
   // normal end: the mail event that runs the bank sees it.
   if (exitCode == kExitNormal &&
-      (state.halted || state.ledgerUnusable || state.changeFailed || state.historyFailed ||
+      (state.halted || state.ledgerUnusable || state.failures.changeFailed || state.historyFailed ||
        state.attachLeft)) {
     exitCode = kExitNotSettled;
   }

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "draft/dispatcher.h"
+#include "run/dispatcher.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 

@@ -1,5 +1,8 @@
-// RunState: the working data of one run. One instance lives for the whole
-// run; every message the scan reads overwrites the per-message fields.
+// RunState: the working data of one run, and the one owner of its pieces.
+// One instance lives for the whole run; every message the scan reads
+// overwrites the per-message fields. The operations below the run never see
+// it: each takes its own pieces (the message, the draft, a register, the log,
+// the held base, the failure notes; run_operations.h hands them over).
 #pragma once
 
 #include <array>
@@ -10,28 +13,23 @@
 
 #include "config/message_base_location.h"
 #include "config/settings.h"
-#include "draft/draft_line.h"
-#include "draft/journal_position.h"
+#include "draft/draft.h"
+#include "draft/duplicate_register.h"
 #include "draft/key_register.h"
+#include "draft/settled_register.h"
 #include "msgbase/message_base_files.h"
 #include "msgbase/notice_record.h"
-#include "netmail/netmail_header.h"
+#include "netmail/central_log.h"
+#include "netmail/message.h"
+#include "platform/failure_note.h"
 #include "platform/platform.h"
-#include "run/failure_note.h"
+#include "run/journal_position.h"
 #include "run/message_outcome.h"
 #include "text/counted_string.h"
 
 namespace veskoran {
 
 enum class Role : std::uint8_t { Central, Member };
-
-// The central bank's duplicate register (duplicate_register.h), opened at
-// its first lookup and held for the rest of the run.
-struct DuplicateRegister {
-  platform::FileHandle handle = platform::kNoFile;
-  bool writable = false;  // opened for writing, not only for the search
-  RegisterWindow window;
-};
 
 // The settlements since the journal was last emptied. Each is journaled and
 // flushed on its own; the files they change are flushed together when the
@@ -68,34 +66,21 @@ struct RunState {
   Settings settings;
   MessageBasePath messageBase;
 
-  // The current message: its path (the netmail directory text and the name
-  // the directory search gave), its header, and at most the first 1024 bytes
-  // of its text. Bytes past textLength are not part of the message.
-  static constexpr std::size_t kTextLimit = 1024;
-  std::string messagePath;
-  NetmailHeader header;
-  std::array<std::uint8_t, kTextLimit> text{};
-  std::size_t textLength = 0;
-
-  // The current draft, as read and as the dispatcher changes it.
-  DraftLine draftLine;
-  CountedString payeeName;
-  CountedString remitterName;
+  // The current message (message.h) and its draft, as read and as the
+  // dispatcher changes it.
+  Message message;
+  Draft draft;
   // What the dispatcher made of the current message.
   MessageOutcome outcome;
 
-  // The central log: the open file (central role only) and the current line's
-  // text, everything after the label.
-  platform::FileHandle logFile = platform::kNoFile;
-  std::string logLine;
+  // The central log (central role only): the open file, its end and the
+  // current line.
+  CentralLog centralLog;
 
   // The settled register in the bank directory, held open and locked for the
-  // whole run: the run lock. One left in the current directory by an older
-  // installation is still consulted, read only.
-  platform::FileHandle settledRegister = platform::kNoFile;
-  platform::FileHandle earlierSettledRegister = platform::kNoFile;
-  // The settled register's searched window as last read.
-  RegisterWindow settledWindow;
+  // whole run: the run lock; and one left in the current directory by an
+  // older installation, still consulted, read only.
+  SettledRegisters settled;
   // The settlement journal, beside the settled register, and whether it was
   // emptied since its last flush.
   platform::FileHandle journal = platform::kNoFile;
@@ -103,8 +88,6 @@ struct RunState {
   SettlementBatch batch;
   // The message base, held open through a batch's notices.
   MessageBaseFiles heldBase;
-  // Where the next line of the central log goes.
-  std::uint64_t logEnd = 0;
   // The run history, beside them, and where its next record goes.
   platform::FileHandle history = platform::kNoFile;
   std::uint64_t historyEnd = 0;
@@ -128,8 +111,7 @@ struct RunState {
   // Changes that failed, noted where they failed and not yet in the history;
   // once one is noted (or the history itself cannot be written) the run
   // ends with exit code 4.
-  std::vector<FailureNote> failures;
-  bool changeFailed = false;
+  FailureNotes failures;
   bool historyFailed = false;
 
   // A Hudson file stayed refused through one notice's retries: no further
@@ -141,6 +123,18 @@ struct RunState {
 
   platform::FileSystem& files() { return platform.files; }
   bool isCentral() const { return role == Role::Central; }
+  // The message base as the notices reach it.
+  MessageBase base() { return {platform, settings, messageBase, heldBase, messageBaseUnavailable}; }
 };
+
+// Notes that `step` failed on `file` (failure_note.h), with the error the
+// run's file system gives for its last failed call.
+inline void noteFailure(RunState& state, FailedStep step, std::string_view file) {
+  noteFailure(state.failures, state.files(), step, file);
+}
+// The same with the error given (0 for a cause that is not the system's).
+inline void noteFailure(RunState& state, FailedStep step, std::string_view file, int error) {
+  noteFailure(state.failures, step, file, error);
+}
 
 }  // namespace veskoran

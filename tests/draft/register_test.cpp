@@ -48,18 +48,34 @@ const DupEntry kKey{{7, 1005}, 1, 2};
 
 // One run's hold on the duplicate register, through the file services given.
 struct DupRun {
-  DupRun(platform::FileSystem& files, testing::TestPlatform& test)
-      : platform{files, test.clock, {}, test.platform.programPath}, state(platform) {}
-  ~DupRun() { closeDuplicateRegister(state); }
-  RegisterLookup lookUp(const DupEntry& key) { return lookUpPassedDraft(state, key); }
+  DupRun(platform::FileSystem& fs, testing::TestPlatform&) : files(fs) {}
+  ~DupRun() { closeDuplicateRegister(files, dup); }
+  RegisterLookup lookUp(const DupEntry& key) { return lookUpPassedDraft(files, dup, key); }
   bool holds(const DupEntry& key) { return lookUp(key) == RegisterLookup::Holds; }
-  bool record(const DupEntry& key) { return recordPassedDraft(state, key); }
-  platform::Platform platform;
-  RunState state;
+  bool record(const DupEntry& key) { return recordPassedDraft(files, dup, key); }
+  platform::FileSystem& files;
+  DuplicateRegister dup;
 };
 
-bool isSettledDraft(RunState& run, const DupEntry& key) {
-  return lookUpSettledDraft(run, key) == RegisterLookup::Holds;
+// One run's hold on the settled register, and on the journal beside it.
+struct SettledRun {
+  platform::FileSystem& files;
+  Settings settings;
+  SettledRegisters settled;
+  FailureNotes failures;
+  platform::FileHandle journal = platform::kNoFile;
+};
+
+bool openSettledRegister(SettledRun& run) {
+  return openSettledRegister(run.files, run.settings, run.settled, run.failures, "VESKORAN.JNL",
+                             &run.journal);
+}
+void closeSettledRegister(SettledRun& run) { closeSettledRegister(run.files, run.settled, &run.journal); }
+bool recordSettledDraft(SettledRun& run, const DupEntry& key) {
+  return recordSettledDraft(run.files, run.settled, key);
+}
+bool isSettledDraft(SettledRun& run, const DupEntry& key) {
+  return lookUpSettledDraft(run.files, run.settled, {}, key) == RegisterLookup::Holds;
 }
 
 // The registers are bare names in the current directory: each test runs in
@@ -73,8 +89,8 @@ class RegisterTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
 
   // A run whose bank directory is bank/ in the test's directory.
-  RunState bankRun() {
-    RunState run(test.platform);
+  SettledRun bankRun() {
+    SettledRun run{test.files, {}, {}, {}};
     run.settings.bankpath = CountedString(test.dir.makeDir("bank"));
     return run;
   }
@@ -300,14 +316,14 @@ TEST_F(RegisterTest, SettledRegisterKeepsItsEntriesAcrossRuns) {
   laterFromReturningBank.serial = 9;
 
   {
-    RunState run = bankRun();
+    SettledRun run = bankRun();
     ASSERT_TRUE(openSettledRegister(run));
     EXPECT_FALSE(isSettledDraft(run, settledKey(lineOf(refund))));
     ASSERT_TRUE(recordSettledDraft(run, settledKey(lineOf(refund))));
     closeSettledRegister(run);
-    EXPECT_EQ(run.settledRegister, platform::kNoFile);
+    EXPECT_EQ(run.settled.settledRegister, platform::kNoFile);
   }
-  RunState next = bankRun();
+  SettledRun next = bankRun();
   ASSERT_TRUE(openSettledRegister(next));
   EXPECT_TRUE(isSettledDraft(next, settledKey(lineOf(refund))));
   EXPECT_FALSE(isSettledDraft(next, settledKey(lineOf(laterFromReturningBank))));
@@ -327,7 +343,7 @@ TEST_F(RegisterTest, SecondRunWaitsForTheFirstToCloseTheSettledRegister) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RunState first = bankRun();
+    SettledRun first = bankRun();
     if (!openSettledRegister(first)) ::_exit(2);
     if (::write(held[1], "H", 1) != 1) ::_exit(3);
     ::usleep(300 * 1000);  // a moment, so the other run is waiting
@@ -341,7 +357,7 @@ TEST_F(RegisterTest, SecondRunWaitsForTheFirstToCloseTheSettledRegister) {
   char signal = 0;
   ASSERT_EQ(::read(held[0], &signal, 1), 1);
 
-  RunState second = bankRun();
+  SettledRun second = bankRun();
   ASSERT_TRUE(openSettledRegister(second));
   // The first run wrote "C" just before it closed: it is there if we waited.
   ::fcntl(closing[0], F_SETFL, O_NONBLOCK);

@@ -23,7 +23,7 @@
 #include <random>
 #include <string>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "support/unfinished_batch.h"
 #include "support/test_platform.h"
 

@@ -30,7 +30,7 @@ TEST(JamReaderTest, IndependentReaderSeesEveryFieldOfEveryNotice) {
   platform::PosixFileSystem files;
   testing::FixedClock clock(testing::testMoment());
   platform::Platform platform{files, clock, {}, dir.file("veskoran")};
-  RunState state(platform);
+  testing::TestMessageBase state(platform);
   // The reader names the files in lower case; the system finds them so.
   const std::string jamPath = dir.file("notices");
   for (const char* extension : {".jhr", ".jdt", ".jdx"})

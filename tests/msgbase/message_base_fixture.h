@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/posix_file_system.h"
-#include "run/run_state.h"
 #include "support/scripted_file_system.h"
 #include "support/test_notices.h"
 #include "support/test_platform.h"
@@ -48,7 +47,7 @@ class MessageBaseFixture : public ::testing::Test {
   ScriptedFileSystem files;
   PauseCountingClock clock;
   platform::Platform platform;
-  RunState state;
+  TestMessageBase state;
 };
 
 }  // namespace veskoran::testing

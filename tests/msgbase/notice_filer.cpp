@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   platform::PosixFileSystem files;
   platform::SystemClock clock;
   platform::Platform platform{files, clock, {}, argv[0]};
-  RunState state(platform);
+  testing::TestMessageBase state(platform);
   int next = 3;
   if (hudson) {
     testing::useHudsonBase(&state, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));

@@ -10,6 +10,7 @@
 #include "msgbase/notice_templates.h"
 #include "support/builders.h"
 #include "support/legacy_text.h"
+#include "netmail/netmail_header.h"
 #include "support/test_platform.h"
 
 namespace veskoran {
@@ -142,22 +143,26 @@ TEST(NoticeTemplates, ReasonsAndSubject) {
 
 class ComposeNoticeTest : public ::testing::Test {
  protected:
-  ComposeNoticeTest() { state.settings.bankname = CountedString(legacyText("Halvo银行")); }
+  ComposeNoticeTest() { settings.bankname = CountedString(legacyText("Halvo银行")); }
 
-  // The draft and header as the dispatcher leaves them in the run state.
+  // The draft and header as the dispatcher leaves them.
   void load(const testing::DraftSpec& draft, const std::string& fromName) {
     std::string line = testing::buildDraftLine(draft);
-    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
-    state.payeeName = draftName(&state.draftLine.bytes[DraftLine::kPayeeName]);
-    state.remitterName = draftName(&state.draftLine.bytes[DraftLine::kRemitterName]);
+    std::memcpy(loaded.line.bytes.data(), line.data(), DraftLine::kLength);
+    loaded.payeeName = draftName(&loaded.line.bytes[DraftLine::kPayeeName]);
+    loaded.remitterName = draftName(&loaded.line.bytes[DraftLine::kRemitterName]);
     // Bytes after the NUL are not part of the name.
-    state.header.bytes.fill('x');
-    std::memcpy(state.header.bytes.data(), fromName.data(), fromName.size());
-    if (fromName.size() < NetmailHeader::kNameField) state.header.bytes[fromName.size()] = '\0';
+    header.bytes.fill('x');
+    std::memcpy(header.bytes.data(), fromName.data(), fromName.size());
+    if (fromName.size() < NetmailHeader::kNameField) header.bytes[fromName.size()] = '\0';
   }
 
-  testing::TestPlatform test;
-  RunState state{test.platform};
+  // The notice for the loaded draft, sent by the header's from-name.
+  Notice compose() const { return composeNotice(loaded, header.fromName(), settings); }
+
+  Draft loaded;
+  NetmailHeader header;
+  Settings settings;
 };
 
 struct ReceiptCase {
@@ -179,7 +184,7 @@ TEST_F(ComposeNoticeTest, ReceiptsShowAmountFeeAndNet) {
     draft.amount = c.amount;
     load(draft, legacyText("Halvo银行"));
 
-    Notice notice = composeNotice(state);
+    Notice notice = compose();
 
     Cells cells;
     cells.bank = legacyText("Halvo银行") + " 6:7/1005";
@@ -225,7 +230,7 @@ TEST_F(ComposeNoticeTest, ReturnNoticesShowFeeRefundAndReasonByKind) {
     draft.amount = c.amount;
     load(draft, legacyText(c.bankUtf8));
 
-    Notice notice = composeNotice(state);
+    Notice notice = compose();
 
     Cells cells;
     cells.bank = legacyText(c.bankUtf8);
@@ -252,7 +257,7 @@ TEST_F(ComposeNoticeTest, OverlongRowsAreCutAtTheFrame) {
   receipt.remitterBank = {65535, 65535};
   receipt.amount = 150;
   load(receipt, longBank);
-  Notice notice = composeNotice(state);
+  Notice notice = compose();
   Cells cells;
   cells.bank = (longBank + " 6:65535/65535").substr(0, 43);
   cells.remitter = receipt.remitter;
@@ -266,7 +271,7 @@ TEST_F(ComposeNoticeTest, OverlongRowsAreCutAtTheFrame) {
   returned.kind = 'R';
   returned.payee = longPayee;
   load(returned, longBank);
-  notice = composeNotice(state);
+  notice = compose();
   cells.bank = longBank;
   cells.payee = (longPayee + " 6:65535/65535").substr(0, 43);
   cells.reason = kNoAccountText;
@@ -285,7 +290,7 @@ TEST_F(ComposeNoticeTest, SecondNoticeCarriesNothingOfTheFirst) {
     longDraft.remitterBank = {65535, 65535};
     longDraft.amount = 4063231;  // the largest the draft line can carry
     load(longDraft, std::string(35, 'B'));
-    Notice first = composeNotice(state);
+    Notice first = compose();
     EXPECT_NE(first.body.find("4063231 MORVA"), std::string::npos);
 
     testing::DraftSpec shortDraft;
@@ -295,7 +300,7 @@ TEST_F(ComposeNoticeTest, SecondNoticeCarriesNothingOfTheFirst) {
     shortDraft.remitterBank = {1, 2};
     shortDraft.amount = 1;
     load(shortDraft, "B");
-    Notice second = composeNotice(state);
+    Notice second = compose();
 
     Cells cells;
     cells.remitter = "C";

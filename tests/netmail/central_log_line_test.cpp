@@ -27,8 +27,8 @@ std::string withoutLineEnd(std::string line) {
 
 TEST(CentralLogLineTest, EveryEntryTheRunWritesReadsBackAsItsDraft) {
   testing::TestPlatform tp;
-  RunState state(tp.platform);
-  state.role = Role::Central;
+  CentralLog centralLog;
+  DraftLine draftLine;
   DraftSpec chinese;
   chinese.payee = legacyText("张三");
   chinese.remitter = legacyText("李四");
@@ -51,11 +51,11 @@ TEST(CentralLogLineTest, EveryEntryTheRunWritesReadsBackAsItsDraft) {
   for (const DraftSpec& spec : specs) {
     for (StatusLabel label : labels) {
       const std::string line = buildDraftLine(spec);
-      std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
-      buildLogLine(state);
+      std::memcpy(draftLine.bytes.data(), line.data(), DraftLine::kLength);
+      buildLogLine(centralLog, draftLine);
       LogEntry read;  // its names are views into `written`
       platform::Moment unused;
-      const std::string written = withoutLineEnd(logEntry(state, label));
+      const std::string written = withoutLineEnd(logEntry(centralLog, label));
       ASSERT_EQ(readLogLine(written, &read, &unused), LogLineKind::Entry)
           << spec.payee;
       EXPECT_EQ(read.label, label);
@@ -77,10 +77,10 @@ TEST(CentralLogLineTest, RunHeaderReadsBackAsTheMomentItWasWrittenAt) {
     tp.clock.set(moment);
     char* here = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(tp.dir.path().c_str()), 0);
-    RunState state(tp.platform);
-    state.role = Role::Central;
-    ASSERT_TRUE(openLog(state));
-    closeLog(state);
+    CentralLog centralLog;
+    FailureNotes failures;
+    ASSERT_TRUE(openLog(tp.files, tp.clock, centralLog, failures));
+    static_cast<void>(closeLog(tp.files, centralLog, failures));
     ASSERT_EQ(::chdir(here), 0);
     std::free(here);
     const std::string log = testing::readFileBytes(tp.dir.file(kCentralLogName));

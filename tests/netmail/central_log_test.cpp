@@ -35,25 +35,30 @@ class CentralLogTest : public ::testing::Test {
     previousDirectory = cwd;
     std::free(cwd);
     if (::chdir(tp.dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << tp.dir.path();
-    state.role = Role::Central;
   }
   ~CentralLogTest() override {
-    closeLog(state);
+    closeLog();
     if (::chdir(previousDirectory.c_str()) != 0) ADD_FAILURE() << "cannot go back";
   }
 
   void useDraft(const DraftSpec& spec) {
     std::string line = buildDraftLine(spec);
-    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
+    std::memcpy(draftLine.bytes.data(), line.data(), DraftLine::kLength);
   }
+
+  bool openLog() { return veskoran::openLog(faulty, tp.clock, centralLog, failures); }
+  void closeLog() { static_cast<void>(veskoran::closeLog(faulty, centralLog, failures)); }
+  void buildLogLine() { veskoran::buildLogLine(centralLog, draftLine); }
+  bool writeLogLine(StatusLabel label) { return veskoran::writeLogLine(faulty, centralLog, failures, label); }
 
   std::string log() const { return readFileBytes(tp.dir.file(kCentralLogName)); }
 
   std::string previousDirectory;
   testing::TestPlatform tp;
   FaultyFileSystem faulty{tp.files};
-  platform::Platform platform{faulty, tp.clock, {}, tp.platform.programPath};
-  RunState state{platform};
+  CentralLog centralLog;
+  DraftLine draftLine;
+  FailureNotes failures;
 };
 
 TEST(StatusLabelTest, LabelsAreTheirSevenGb2312Bytes) {
@@ -107,32 +112,32 @@ TEST_F(CentralLogTest, LineIsLaidOutFromTheDraftAsItStands) {
   };
   for (const auto& c : cases) {
     useDraft(c.spec);
-    buildLogLine(state);
-    EXPECT_EQ(state.logLine, c.line);
+    buildLogLine();
+    EXPECT_EQ(centralLog.logLine, c.line);
   }
   // The longest line there can be, with its label.
   EXPECT_EQ(kStatusLabelLength + cases[2].line.size(), 119u);
 }
 
 TEST_F(CentralLogTest, RunsAppendHeadersAndLabelledLines) {
-  ASSERT_TRUE(openLog(state));
-  ASSERT_NE(state.logFile, platform::kNoFile);
+  ASSERT_TRUE(openLog());
+  ASSERT_NE(centralLog.logFile, platform::kNoFile);
   EXPECT_EQ(log(), kRunHeader);  // a new log begins with an empty line
 
   DraftSpec example;
   example.payee = legacyText("张三");
   example.remitter = legacyText("李四");
   useDraft(example);
-  buildLogLine(state);
+  buildLogLine();
   int writesBefore = faulty.writes();
-  writeLogLine(state, StatusLabel::Forwarded);
+  EXPECT_TRUE(writeLogLine(StatusLabel::Forwarded));
   EXPECT_EQ(faulty.writes(), writesBefore + 1);  // label and line in one write
-  closeLog(state);
+  closeLog();
 
   tp.clock.set(testing::makeMoment(2003, 12, 31, 23, 59, 58));
-  ASSERT_TRUE(openLog(state));
-  writeLogLine(state, StatusLabel::Duplicate);
-  closeLog(state);
+  ASSERT_TRUE(openLog());
+  EXPECT_TRUE(writeLogLine(StatusLabel::Duplicate));
+  closeLog();
 
   std::string line = legacyText("张三") + "(6:120/34)<-" + legacyText("李四") + "(6:7/1005) 800" +
                      legacyText("镑") + "\r\n";
@@ -154,21 +159,20 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedStopsTheRunWithoutEmptyingIt) {
       {"end not found", std::nullopt, true},
   };
   useDraft(DraftSpec{});
-  buildLogLine(state);
+  buildLogLine();
   for (const auto& c : cases) {
     writeFileBytes(tp.dir.file(kCentralLogName), earlier);
     faulty.calls.clear();
     faulty.refuseOpens = c.refuseOpens;
     faulty.failSeeks = c.failSeeks;
 
-    state.halted = false;
-    EXPECT_FALSE(openLog(state)) << c.what;
-    writeLogLine(state, StatusLabel::Received);
+    EXPECT_FALSE(openLog()) << c.what;
+    const bool written = writeLogLine(StatusLabel::Received);
 
-    EXPECT_TRUE(state.halted) << c.what;
+    EXPECT_FALSE(written) << c.what;  // the run stops
     faulty.refuseOpens.reset();
     faulty.failSeeks = false;
-    EXPECT_EQ(state.logFile, platform::kNoFile) << c.what;
+    EXPECT_EQ(centralLog.logFile, platform::kNoFile) << c.what;
     EXPECT_EQ(std::count(faulty.calls.begin(), faulty.calls.end(), "create"), 0) << c.what;
     EXPECT_EQ(log(), earlier) << c.what;
   }
@@ -176,26 +180,11 @@ TEST_F(CentralLogTest, LogThatCannotBeOpenedStopsTheRunWithoutEmptyingIt) {
 
 TEST_F(CentralLogTest, DirectoryInTheLogsPlaceMeansNoLog) {
   ASSERT_EQ(::mkdir(tp.dir.file(kCentralLogName).c_str(), 0755), 0);
-  EXPECT_FALSE(openLog(state));
-  EXPECT_EQ(state.logFile, platform::kNoFile);
-  writeLogLine(state, StatusLabel::Received);  // must not write anywhere
+  EXPECT_FALSE(openLog());
+  EXPECT_EQ(centralLog.logFile, platform::kNoFile);
+  EXPECT_FALSE(writeLogLine(StatusLabel::Received));  // must not write anywhere
   EXPECT_EQ(testing::listDirectory(tp.dir.path()), std::vector<std::string>{kCentralLogName});
 }
-
-TEST_F(CentralLogTest, MemberRoleWritesNothing) {
-  state.role = Role::Member;
-  ASSERT_EQ(tp.files.createFile(tp.dir.file("OTHER.LOG"), &state.logFile),
-            platform::OpenStatus::Opened);
-  useDraft(DraftSpec{});
-  buildLogLine(state);
-  for (StatusLabel label : {StatusLabel::Received, StatusLabel::NoAccount, StatusLabel::Forwarded}) {
-    writeLogLine(state, label);
-  }
-  EXPECT_EQ(faulty.writes(), 0);
-  EXPECT_EQ(readFileBytes(tp.dir.file("OTHER.LOG")), "");
-  EXPECT_FALSE(testing::fileExists(tp.dir.file(kCentralLogName)));
-}
-
 
 // A power cut can leave the start of one write at the log's end: it is cut
 // back to the last whole line before the run header goes in. Text after the
@@ -219,8 +208,8 @@ TEST_F(CentralLogTest, FragmentAtTheEndIsCutBackBeforeTheHeader) {
   };
   for (const auto& c : cases) {
     writeFileBytes(tp.dir.file(kCentralLogName), c.before);
-    ASSERT_TRUE(openLog(state)) << c.what;
-    closeLog(state);
+    ASSERT_TRUE(openLog()) << c.what;
+    closeLog();
     EXPECT_EQ(log(), c.kept + kRunHeader) << c.what;
   }
 }
@@ -228,16 +217,14 @@ TEST_F(CentralLogTest, FragmentAtTheEndIsCutBackBeforeTheHeader) {
 // A line whose write fails leaves no part of it and stops the run; the
 // journal holds it for the next run.
 TEST_F(CentralLogTest, FailedWriteStopsTheRunAndLeavesWholeLines) {
-  ASSERT_TRUE(openLog(state));
+  ASSERT_TRUE(openLog());
   useDraft(DraftSpec{});
-  buildLogLine(state);
+  buildLogLine();
   faulty.failWriteNumber = faulty.writes() + 1;
-  state.halted = false;
-  EXPECT_FALSE(writeLogEntry(state, logEntry(state, StatusLabel::Received)));
-  EXPECT_TRUE(state.halted);
-  writeLogLine(state, StatusLabel::Forwarded);
-  closeLog(state);
-  EXPECT_EQ(log(), kRunHeader + logEntry(state, StatusLabel::Forwarded));
+  EXPECT_FALSE(writeLogEntry(faulty, centralLog, failures, logEntry(centralLog, StatusLabel::Received)));
+  EXPECT_TRUE(writeLogLine(StatusLabel::Forwarded));
+  closeLog();
+  EXPECT_EQ(log(), kRunHeader + logEntry(centralLog, StatusLabel::Forwarded));
 }
 
 }  // namespace

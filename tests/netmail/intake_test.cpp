@@ -66,9 +66,18 @@ class IntakeTest : public ::testing::Test {
   testing::TempDir dir;
   platform::PosixFileSystem files{dir.path()};
   FaultyFileSystem faulty{files};
-  testing::FixedClock clock{testing::testMoment()};
-  platform::Platform platform{faulty, clock, {}, dir.file("veskoran")};
-  RunState state{platform};
+  // What the intake takes (the settings, the message's header, the failure
+  // notes) and what it says of a file it left.
+  struct Intake {
+    Settings settings;
+    NetmailHeader header;
+    FailureNotes failures;
+    IntakeFailure failure;
+  } state;
+
+  IntakeResult takeIn(platform::FileSystem& fs, Intake& intake) {
+    return takeInAttachedFile(fs, intake.settings, intake.header, intake.failures, &intake.failure);
+  }
 };
 
 TEST_F(IntakeTest, NamedFileIsMovedIntoTheBankDirectoryUnderItsLastName) {
@@ -95,7 +104,7 @@ TEST_F(IntakeTest, NamedFileIsMovedIntoTheBankDirectoryUnderItsLastName) {
     writeFileBytes(dir.file(c.source), content);
     setSubject(c.subject);
 
-    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+    EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn);
 
     EXPECT_EQ(bankNames(), Names{c.target});
     EXPECT_EQ(readFileBytes(bank(c.target)), content);
@@ -110,7 +119,7 @@ TEST_F(IntakeTest, FileIsTakenWholeWhateverItsSize) {
     std::string content = fileContent(size);
     writeFileBytes(dir.file("FILES/RATES.ZIP"), content);
     setSubject("RATES.ZIP");
-    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn) << size;
+    EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn) << size;
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), content) << size;
     EXPECT_FALSE(fileExists(dir.file("FILES/RATES.ZIP"))) << size;
   }
@@ -122,7 +131,7 @@ TEST_F(IntakeTest, ExistingFileOfTheSameNameIsReplaced) {
   writeFileBytes(dir.file("FILES/RATES.ZIP"), "new rates");
   setSubject("C:\\FILES\\RATES.ZIP");
 
-  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+  EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn);
 
   EXPECT_EQ(bankNames(), (Names{"BANKINFO.BBS", "RATES.ZIP"}));
   EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "new rates");
@@ -178,7 +187,7 @@ TEST_F(IntakeTest, RefusedSubjectChangesNothing) {
     SCOPED_TRACE(c.subject);
     setSubject(c.subject);
     ::alarm(10);  // a FIFO open that blocks ends the test instead of hanging it
-    EXPECT_EQ(takeInAttachedFile(state), c.result);
+    EXPECT_EQ(takeIn(faulty, state), c.result);
     ::alarm(0);
     EXPECT_EQ(bankNames(), (Names{"BANKINFO.BBS", "VESKORAN.SET"}));
     EXPECT_EQ(readFileBytes(bank("BANKINFO.BBS")), "accounts");
@@ -196,8 +205,7 @@ TEST_F(IntakeTest, RefusedSubjectChangesNothing) {
 TEST_F(IntakeTest, DeviceIsNeverOpened) {
   platform::PosixFileSystem real;
   FaultyFileSystem watched{real};
-  platform::Platform devices{watched, clock, {}, dir.file("veskoran")};
-  RunState deviceState{devices};
+  Intake deviceState;
   deviceState.settings = state.settings;
   deviceState.settings.bankpath = CountedString(dir.file("BANK/"));
   deviceState.settings.secfile = CountedString("/dev/");
@@ -205,7 +213,7 @@ TEST_F(IntakeTest, DeviceIsNeverOpened) {
     SCOPED_TRACE(subject);
     std::memcpy(&deviceState.header.bytes[NetmailHeader::kSubject], subject,
                 std::strlen(subject) + 1);
-    EXPECT_EQ(takeInAttachedFile(deviceState), IntakeResult::NoSource);
+    EXPECT_EQ(takeIn(watched, deviceState), IntakeResult::NoSource);
   }
   EXPECT_EQ(watched.reads, 0);
   EXPECT_EQ(watched.deletes, Names{});
@@ -223,11 +231,11 @@ TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
   setSubject("RATES.ZIP");
 
   // A link where the copy is made refuses the copy.
-  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NotCopied);
+  EXPECT_EQ(takeIn(faulty, state), IntakeResult::NotCopied);
   EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
 
-  removeIntakeLeftover(state);
-  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+  removeIntakeLeftover(faulty, state.settings, state.failures);
+  EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn);
 
   EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
   struct stat info;
@@ -239,7 +247,7 @@ TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
 
 TEST_F(IntakeTest, LeftoverOfAKilledIntakeIsRemoved) {
   writeFileBytes(bank("VESKORAN.TMP"), "half a copy");
-  removeIntakeLeftover(state);
+  removeIntakeLeftover(faulty, state.settings, state.failures);
   EXPECT_EQ(bankNames(), Names{});
 }
 
@@ -267,7 +275,7 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
     writeFileBytes(dir.file("FILES/RATES.ZIP"), content);
     writeFileBytes(bank("RATES.ZIP"), "old rates");
     setSubject("RATES.ZIP");
-    state.outcome = MessageOutcome{};
+    state.failure = IntakeFailure{};
     if (c.fault == Fault::Create) faulty.refuseCreates = platform::OpenStatus::AccessDenied;
     faulty.failReads = c.fault == Fault::Read;
     if (c.fault == Fault::Write) faulty.failWriteNumber = faulty.writes() + 2;
@@ -275,7 +283,7 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
     faulty.failRename = c.fault == Fault::Rename;
     faulty.injectedError = EIO;
 
-    EXPECT_EQ(takeInAttachedFile(state), c.result);
+    EXPECT_EQ(takeIn(faulty, state), c.result);
 
     faulty.refuseCreates.reset();
     faulty.failReads = false;
@@ -286,8 +294,8 @@ TEST_F(IntakeTest, FailedCopyKeepsTheSourceAndTheOldTarget) {
     EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), content);
     EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});  // no copy left behind
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "old rates");
-    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
-    EXPECT_EQ(state.outcome.intakeError, EIO);
+    EXPECT_EQ(state.failure.file, c.failedFile);
+    EXPECT_EQ(state.failure.error, EIO);
   }
 }
 
@@ -322,17 +330,17 @@ TEST_F(IntakeTest, SourceThatCannotBeLookedAtIsNotTakenForMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     state.settings.secfile = CountedString(c.secfile);
-    state.outcome = MessageOutcome{};
+    state.failure = IntakeFailure{};
     setSubject(c.subject);
     faulty.refuseOpens = c.open;
     faulty.injectedError = c.open ? c.error : 0;
 
-    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::SourceUnreadable);
+    EXPECT_EQ(takeIn(faulty, state), IntakeResult::SourceUnreadable);
 
     faulty.refuseOpens.reset();
     faulty.injectedError = 0;
-    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
-    EXPECT_EQ(state.outcome.intakeError, c.error);
+    EXPECT_EQ(state.failure.file, c.failedFile);
+    EXPECT_EQ(state.failure.error, c.error);
     EXPECT_EQ(bankNames(), Names{});
     EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
     EXPECT_EQ(faulty.deletes, Names{});
@@ -340,7 +348,7 @@ TEST_F(IntakeTest, SourceThatCannotBeLookedAtIsNotTakenForMissing) {
   // Missing from a secfile that is there: the file's own absence.
   state.settings.secfile = CountedString("D:\\FILES\\");
   setSubject("OTHER.ZIP");
-  EXPECT_EQ(takeInAttachedFile(state), IntakeResult::NoSource);
+  EXPECT_EQ(takeIn(faulty, state), IntakeResult::NoSource);
 }
 
 // The copy lasts only once the bank directory is flushed, the source's
@@ -365,7 +373,7 @@ TEST_F(IntakeTest, SourceGoesOnlyAfterTheCopyLastsAndItsDeletionLastsBeforeTheMe
     SCOPED_TRACE(c.what);
     writeFileBytes(dir.file("FILES/IN/RATES.ZIP"), "rates");
     setSubject("IN\\RATES.ZIP");
-    state.outcome = MessageOutcome{};
+    state.failure = IntakeFailure{};
     faulty.calls.clear();
     faulty.deletes.clear();
     faulty.failSyncDirectoryNumber =
@@ -373,11 +381,11 @@ TEST_F(IntakeTest, SourceGoesOnlyAfterTheCopyLastsAndItsDeletionLastsBeforeTheMe
     faulty.failDeletes = c.failDelete;
     faulty.injectedError = c.result == IntakeResult::TakenIn ? 0 : EIO;
 
-    EXPECT_EQ(takeInAttachedFile(state), c.result);
+    EXPECT_EQ(takeIn(faulty, state), c.result);
 
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");
     EXPECT_EQ(fileExists(dir.file("FILES/IN/RATES.ZIP")), c.sourceStays);
-    EXPECT_EQ(state.outcome.intakeFile, c.failedFile);
+    EXPECT_EQ(state.failure.file, c.failedFile);
     // Both directories are flushed, the source's after its deletion.
     if (c.result == IntakeResult::TakenIn) {
       EXPECT_EQ(std::count(faulty.calls.begin(), faulty.calls.end(), "sync directory"), 2);
@@ -406,7 +414,7 @@ TEST_F(IntakeTest, FileAlreadyInTheBankDirectoryIsLeftAlone) {
     writeFileBytes(bank("RATES.ZIP"), "rates");
     setSubject(c.subject);
 
-    EXPECT_EQ(takeInAttachedFile(state), IntakeResult::TakenIn);
+    EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn);
 
     EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
     EXPECT_EQ(readFileBytes(bank("RATES.ZIP")), "rates");

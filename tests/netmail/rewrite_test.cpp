@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "draft/draft.h"
 #include "netmail/central_log.h"
 #include "support/builders.h"
 #include "support/faulty_file_system.h"
@@ -63,36 +64,55 @@ class RewriteTest : public ::testing::Test {
     state.settings = defaultSettings();
     state.settings.bankname = CountedString("Net7 Bank");
     state.settings.ownAddress = {7, 1005};
-    state.messagePath = tp.dir.file("0001.MSG");
+    state.message.path = tp.dir.file("0001.MSG");
   }
 
   // Writes the message and reads it back as the scan does.
   void arrive(const std::string& bytes) {
     original = bytes;
-    writeFileBytes(state.messagePath, bytes);
-    std::memcpy(state.header.bytes.data(), bytes.data(), NetmailHeader::kSize);
-    state.textLength = std::min(bytes.size() - NetmailHeader::kSize, RunState::kTextLimit);
-    std::memcpy(state.text.data(), bytes.data() + NetmailHeader::kSize, state.textLength);
-    readDraftLine(state.text.data(), state.textLength, &state.draftLine);
+    writeFileBytes(state.message.path, bytes);
+    std::memcpy(state.message.header.bytes.data(), bytes.data(), NetmailHeader::kSize);
+    state.message.textLength = std::min(bytes.size() - NetmailHeader::kSize, Message::kTextLimit);
+    std::memcpy(state.message.text.data(), bytes.data() + NetmailHeader::kSize, state.message.textLength);
+    readDraftLine(state.message.text.data(), state.message.textLength, &state.draft.line);
   }
 
   void useDraftLine(const std::string& line) {
-    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
+    std::memcpy(state.draft.line.bytes.data(), line.data(), DraftLine::kLength);
   }
 
   // The central role with its log open on a file of the test's directory.
   void openTestLog() {
-    state.role = Role::Central;
-    ASSERT_EQ(tp.files.createFile(logPath(), &state.logFile), platform::OpenStatus::Opened);
+    ASSERT_EQ(tp.files.createFile(logPath(), &state.centralLog.logFile), platform::OpenStatus::Opened);
   }
   std::string logPath() const { return tp.dir.file("TEST.LOG"); }
 
-  std::string onDisk() const { return readFileBytes(state.messagePath); }
+  std::string onDisk() const { return readFileBytes(state.message.path); }
+
+  // The rewrites as the dispatcher makes them; whether the directory took
+  // the rename durably is not asked here.
+  bool returnToSender() {
+    bool directoryFlushed = true;
+    return veskoran::returnToSender(platform, state.settings, state.message, state.draft.line,
+                                    state.failures, &directoryFlushed);
+  }
+  bool forwardToBank() {
+    bool directoryFlushed = true;
+    return veskoran::forwardToBank(faulty, state.message, state.draft.line, state.failures,
+                                   &directoryFlushed);
+  }
 
   testing::TestPlatform tp;
   FaultyFileSystem faulty{tp.files};
   platform::Platform platform{faulty, tp.clock, {}, tp.platform.programPath};
-  RunState state{platform};
+  // What a rewrite takes, and the central log beside it.
+  struct Rewrite {
+    Settings settings;
+    Message message;
+    Draft draft;
+    CentralLog centralLog;
+    FailureNotes failures;
+  } state;
   std::string original;
 };
 
@@ -129,9 +149,9 @@ TEST(RewriteBodyTest, AddressFieldIsPaddedToTwentySixBytes) {
 
 TEST_F(RewriteTest, ReturnRewritesAddressesNameDateAndBodyAndKeepsTheRest) {
   arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
-  state.draftLine.setKind(DraftKind::kNoAccount);
+  state.draft.line.setKind(DraftKind::kNoAccount);
 
-  ASSERT_TRUE(returnToSender(state));
+  ASSERT_TRUE(returnToSender());
 
   std::string file = onDisk();
   ASSERT_EQ(file.size(), kRewrittenMessageSize);
@@ -171,8 +191,8 @@ TEST_F(RewriteTest, ReturnFromNameFollowsTheKind) {
   };
   for (const auto& c : cases) {
     arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
-    state.draftLine.setKind(c.kind);
-    ASSERT_TRUE(returnToSender(state));
+    state.draft.line.setKind(c.kind);
+    ASSERT_TRUE(returnToSender());
     std::string file = onDisk();
     EXPECT_EQ(file.substr(0, 36), c.fromName + std::string(36 - c.fromName.size(), '\0'))
         << "kind " << c.kind;
@@ -187,9 +207,9 @@ TEST_F(RewriteTest, ForwardChangesOnlyAddressesAttributeAndBody) {
   spec.origin = {7, 1005};
   spec.destination = {600, 1};
   arrive(buildDraftMessage(spec, DraftSpec{}));
-  buildLogLine(state);
+  buildLogLine(state.centralLog, state.draft.line);
 
-  ASSERT_TRUE(forwardToBank(state));
+  ASSERT_TRUE(forwardToBank());
 
   std::string file = onDisk();
   ASSERT_EQ(file.size(), kRewrittenMessageSize);
@@ -215,7 +235,7 @@ TEST_F(RewriteTest, EveryRewriteLeavesExactly347Bytes) {
     for (const MessageSpec& spec : {longText, emptyText}) {
       arrive(buildMessage(spec));
       useDraftLine(draft);
-      EXPECT_TRUE(forward ? forwardToBank(state) : returnToSender(state));
+      EXPECT_TRUE(forward ? forwardToBank() : returnToSender());
       EXPECT_EQ(onDisk().size(), kRewrittenMessageSize)
           << (forward ? "forward" : "return") << " of " << spec.text.size() << " text bytes";
     }
@@ -243,26 +263,26 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
   for (const auto& c : cases) {
     for (bool forward : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.what << (forward ? " in a forward" : " in a return"));
-      state.failures.clear();
+      state.failures.notes.clear();
       faulty.injectedError = c.error;
       openTestLog();
       arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
-      buildLogLine(state);
+      buildLogLine(state.centralLog, state.draft.line);
       if (c.fault == Fault::Open) faulty.refuseOpens = platform::OpenStatus::AccessDenied;
       if (c.fault == Fault::Write) faulty.failWriteNumber = faulty.writes() + 1;
       faulty.failSync = c.fault == Fault::Sync;
       faulty.failRename = c.fault == Fault::Rename;
 
-      EXPECT_FALSE(forward ? forwardToBank(state) : returnToSender(state));
-      ASSERT_EQ(state.failures.size(), 1u);
-      EXPECT_EQ(state.failures[0].step, c.step);
+      EXPECT_FALSE(forward ? forwardToBank() : returnToSender());
+      ASSERT_EQ(state.failures.notes.size(), 1u);
+      EXPECT_EQ(state.failures.notes[0].step, c.step);
       const std::string failedFile = c.onTemporary
-                                         ? state.messagePath.substr(0, state.messagePath.rfind('/') + 1) +
+                                         ? state.message.path.substr(0, state.message.path.rfind('/') + 1) +
                                                kRewriteTempName
-                                         : state.messagePath;
-      EXPECT_EQ(state.failures[0].file, failedFile);
-      EXPECT_EQ(state.failures[0].error, c.error);
-      EXPECT_TRUE(state.changeFailed);
+                                         : state.message.path;
+      EXPECT_EQ(state.failures.notes[0].file, failedFile);
+      EXPECT_EQ(state.failures.notes[0].error, c.error);
+      EXPECT_TRUE(state.failures.changeFailed);
 
       faulty.refuseOpens.reset();
       faulty.failWriteNumber = 0;
@@ -270,7 +290,7 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
       faulty.failRename = false;
       EXPECT_EQ(onDisk(), original);
       EXPECT_FALSE(testing::fileExists(tp.dir.file(kRewriteTempName))) << "temporary file left behind";
-      closeLog(state);
+      static_cast<void>(closeLog(faulty, state.centralLog, state.failures));
       EXPECT_EQ(readFileBytes(logPath()), "");
     }
   }
@@ -278,10 +298,10 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
 
 TEST_F(RewriteTest, MessageGoneSinceTheScanIsNotRecreated) {
   arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
-  ASSERT_TRUE(faulty.deleteFile(state.messagePath));
-  EXPECT_FALSE(returnToSender(state));
-  EXPECT_FALSE(forwardToBank(state));
-  EXPECT_FALSE(testing::fileExists(state.messagePath));
+  ASSERT_TRUE(faulty.deleteFile(state.message.path));
+  EXPECT_FALSE(returnToSender());
+  EXPECT_FALSE(forwardToBank());
+  EXPECT_FALSE(testing::fileExists(state.message.path));
 }
 
 // A message file that is a symbolic link is never rewritten: the file it
@@ -292,11 +312,11 @@ TEST_F(RewriteTest, MessageThatIsALinkIsNotRewritten) {
   const std::string link = tp.dir.file("0002.MSG");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   arrive(readFileBytes(target));
-  ::unlink(state.messagePath.c_str());
-  state.messagePath = link;
+  ::unlink(state.message.path.c_str());
+  state.message.path = link;
 
-  EXPECT_FALSE(returnToSender(state));
-  EXPECT_FALSE(forwardToBank(state));
+  EXPECT_FALSE(returnToSender());
+  EXPECT_FALSE(forwardToBank());
 
   EXPECT_EQ(readFileBytes(target), original);
   struct stat info;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
 #include "support/captured_run.h"

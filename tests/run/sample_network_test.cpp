@@ -34,13 +34,13 @@ TEST(SampleNetwork, IsACentralBankWithOneDraftAndOneQuestionToIt) {
 
   std::map<std::string, DraftCheck> handed;
   scanNetmail(state, [&](RunState& s) {
-    DraftCheck check = readDraftLine(s.text.data(), s.textLength, &s.draftLine);
-    handed[s.messagePath] = check;
+    DraftCheck check = readDraftLine(s.message.text.data(), s.message.textLength, &s.draft.line);
+    handed[s.message.path] = check;
     if (check == DraftCheck::GoodSum) {
-      EXPECT_EQ(draftName(&s.draftLine.bytes[DraftLine::kPayeeName]).bytes(), "\xD5\xC5\xC8\xFD"s);  // "张三"
-      EXPECT_EQ(s.draftLine.payeeBank(), (NodeAddress{120, 34}));
-      EXPECT_EQ(s.draftLine.remitterBank(), (NodeAddress{7, 1005}));
-      EXPECT_EQ(s.draftLine.amount(), 800u);
+      EXPECT_EQ(draftName(&s.draft.line.bytes[DraftLine::kPayeeName]).bytes(), "\xD5\xC5\xC8\xFD"s);  // "张三"
+      EXPECT_EQ(s.draft.line.payeeBank(), (NodeAddress{120, 34}));
+      EXPECT_EQ(s.draft.line.remitterBank(), (NodeAddress{7, 1005}));
+      EXPECT_EQ(s.draft.line.amount(), 800u);
     }
   });
   EXPECT_EQ(handed, (std::map<std::string, DraftCheck>{{"netmail\\1.MSG", DraftCheck::GoodSum},

@@ -63,17 +63,17 @@ class ScanNetmail : public ::testing::Test {
   std::map<std::string, Handed> scan(const std::function<void(RunState&)>& also = nullptr) {
     std::map<std::string, Handed> handed;
     scanNetmail(state, [&](RunState& s) {
-      Handed& h = handed[s.messagePath.substr(netmail.size())];
-      EXPECT_TRUE(h.header.empty()) << s.messagePath << " handed over twice";
-      h.header.assign(reinterpret_cast<const char*>(s.header.bytes.data()), s.header.bytes.size());
-      h.text.assign(reinterpret_cast<const char*>(s.text.data()), s.textLength);
-      h.clearPastText = std::all_of(s.text.begin() + static_cast<std::ptrdiff_t>(s.textLength),
-                                    s.text.end(), [](std::uint8_t b) { return b == 0; });
-      h.clearDraft = s.draftLine.bytes == DraftLine{}.bytes && s.payeeName.empty() &&
-                     s.remitterName.empty();
-      if (readDraftLine(s.text.data(), s.textLength, &s.draftLine) != DraftCheck::NoLine) {
-        s.payeeName = draftName(&s.draftLine.bytes[DraftLine::kPayeeName]);
-        s.remitterName = draftName(&s.draftLine.bytes[DraftLine::kRemitterName]);
+      Handed& h = handed[s.message.path.substr(netmail.size())];
+      EXPECT_TRUE(h.header.empty()) << s.message.path << " handed over twice";
+      h.header.assign(reinterpret_cast<const char*>(s.message.header.bytes.data()), s.message.header.bytes.size());
+      h.text.assign(reinterpret_cast<const char*>(s.message.text.data()), s.message.textLength);
+      h.clearPastText = std::all_of(s.message.text.begin() + static_cast<std::ptrdiff_t>(s.message.textLength),
+                                    s.message.text.end(), [](std::uint8_t b) { return b == 0; });
+      h.clearDraft = s.draft.line.bytes == DraftLine{}.bytes && s.draft.payeeName.empty() &&
+                     s.draft.remitterName.empty();
+      if (readDraftLine(s.message.text.data(), s.message.textLength, &s.draft.line) != DraftCheck::NoLine) {
+        s.draft.payeeName = draftName(&s.draft.line.bytes[DraftLine::kPayeeName]);
+        s.draft.remitterName = draftName(&s.draft.line.bytes[DraftLine::kRemitterName]);
       }
       if (also) also(s);
     });
@@ -195,11 +195,11 @@ TEST_F(ScanNetmail, VisitsEachFileOnceWhateverTheDispatcherDoes) {
   // bank, and deletes every other file that the scan has not met yet.
   std::vector<std::string> seen;
   scan([&](RunState& s) {
-    seen.push_back(s.messagePath);
+    seen.push_back(s.message.path);
     if (seen.size() > 1) return;
-    writeFileBytes(s.messagePath, message + "rewritten");
+    writeFileBytes(s.message.path, message + "rewritten");
     for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"}) {
-      if (netmail + name != s.messagePath) std::filesystem::remove(netmail + name);
+      if (netmail + name != s.message.path) std::filesystem::remove(netmail + name);
     }
   });
   EXPECT_EQ(seen.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(ScanNetmail, PassesOverLinksAndFifosWithoutBlocking) {
   realState.settings = state.settings;
   std::vector<std::string> handed;
   ::alarm(20);  // a scan that blocks on the FIFO fails instead of hanging
-  scanNetmail(realState, [&](RunState& s) { handed.push_back(s.messagePath.substr(netmail.size())); });
+  scanNetmail(realState, [&](RunState& s) { handed.push_back(s.message.path.substr(netmail.size())); });
   ::alarm(0);
   EXPECT_EQ(handed, std::vector<std::string>{"GOOD.MSG"});
 }

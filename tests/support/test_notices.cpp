@@ -27,14 +27,14 @@ Notice numberedNotice(int writer, int sequence) {
   return makeNotice("Writer " + std::to_string(writer) + " #" + std::to_string(sequence), body);
 }
 
-void useHudsonBase(RunState* state, const std::string& directory, std::uint8_t board) {
+void useHudsonBase(TestMessageBase* state, const std::string& directory, std::uint8_t board) {
   state->settings.address = CountedString("6:7/1005");
   state->settings.ownAddress = NodeAddress{7, 1005};
   state->settings.boardNumber = board;
   state->messageBase.path = CountedString(directory);
 }
 
-void useJamBase(RunState* state, const std::string& jamPath) {
+void useJamBase(TestMessageBase* state, const std::string& jamPath) {
   state->settings.address = CountedString("6:7/1005");
   state->settings.ownAddress = NodeAddress{7, 1005};
   state->settings.boardNumber = 0;

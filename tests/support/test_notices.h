@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "config/message_base_location.h"
+#include "config/settings.h"
+#include "msgbase/message_base_files.h"
 #include "msgbase/notice.h"
-#include "run/run_state.h"
+#include "platform/platform.h"
 #include "support/test_platform.h"
 
 namespace veskoran::testing {
@@ -24,10 +27,23 @@ Notice makeNotice(const std::string& toName, const std::string& body,
 // own.
 Notice numberedNotice(int writer, int sequence);
 
+// A message base to file notices into: what a MessageBase refers to, kept
+// here, and taken as a MessageBase wherever an operation asks for one.
+struct TestMessageBase {
+  explicit TestMessageBase(platform::Platform& p) : platform(p) {}
+  platform::Platform& platform;
+  Settings settings;
+  MessageBasePath messageBase;
+  MessageBaseFiles heldBase;
+  bool messageBaseUnavailable = false;
+
+  operator MessageBase() { return {platform, settings, messageBase, heldBase, messageBaseUnavailable}; }
+};
+
 // Settings for filing: own address "6:7/1005", notices on `board` of the
 // Hudson base in `directory`, or (board 0) in the JAM base at `jamPath`.
-void useHudsonBase(RunState* state, const std::string& directory, std::uint8_t board);
-void useJamBase(RunState* state, const std::string& jamPath);
+void useHudsonBase(TestMessageBase* state, const std::string& directory, std::uint8_t board);
+void useJamBase(TestMessageBase* state, const std::string& jamPath);
 
 // A fixed clock whose pauses pass at once and are added up.
 class PauseCountingClock : public FixedClock {

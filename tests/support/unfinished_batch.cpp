@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "draft/ledger.h"
 #include "support/builders.h"
 #include "support/crash_file_system.h"

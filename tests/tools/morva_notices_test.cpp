@@ -9,6 +9,7 @@
 #include "draft/draft_line.h"
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
+#include "netmail/netmail_header.h"
 #include "support/builders.h"
 #include "support/hudson_reader.h"
 #include "support/jam_base_reader.h"
@@ -72,12 +73,14 @@ class MorvaNoticesTest : public MorvaTest {
   // `fromName`, and files it as the dispatcher does.
   void fileFor(const DraftSpec& draft, const std::string& fromName) {
     std::string line = buildDraftLine(draft);
-    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
-    state.payeeName = draftName(&state.draftLine.bytes[DraftLine::kPayeeName]);
-    state.remitterName = draftName(&state.draftLine.bytes[DraftLine::kRemitterName]);
-    state.header.bytes.fill(0);
-    std::memcpy(state.header.bytes.data(), fromName.data(), fromName.size());
-    ASSERT_TRUE(fileNotice(state, composeNotice(state)));
+    Draft arrived;
+    std::memcpy(arrived.line.bytes.data(), line.data(), DraftLine::kLength);
+    arrived.payeeName = draftName(&arrived.line.bytes[DraftLine::kPayeeName]);
+    arrived.remitterName = draftName(&arrived.line.bytes[DraftLine::kRemitterName]);
+    NetmailHeader header;
+    header.bytes.fill(0);
+    std::memcpy(header.bytes.data(), fromName.data(), fromName.size());
+    ASSERT_TRUE(fileNotice(state, composeNotice(arrived, header.fromName(), state.settings)));
   }
 
   static DraftSpec receiptDraft(std::uint32_t amount) {
@@ -89,7 +92,7 @@ class MorvaNoticesTest : public MorvaTest {
   }
 
   TestPlatform test;
-  RunState state{test.platform};
+  TestMessageBase state{test.platform};
 };
 
 TEST_F(MorvaNoticesTest, HudsonBoardIsListedAndAReceiptShownAsOnTheBbs) {

@@ -175,7 +175,7 @@ class PlanAgainstRun : public ::testing::Test {
     std::size_t handled = 0;
     platform::PosixFileSystem files;
     auto recorded = [&](RunState& state) {
-      const std::string name = state.messagePath.substr(state.messagePath.find_last_of('/') + 1);
+      const std::string name = state.message.path.substr(state.message.path.find_last_of('/') + 1);
       dispatchDraft(state);
       ++handled;
       kinds.push_back(state.outcome.kind);

@@ -345,8 +345,8 @@ void appendForgedCredit(const std::string& bankDirectory, const platform::Moment
   forged.serial = 77;
   forged.amount = 1000;
   const std::string line = buildDraftLine(forged);
-  std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
-  state.messagePath = "m99.msg";
+  std::memcpy(state.draft.line.bytes.data(), line.data(), DraftLine::kLength);
+  state.message.path = "m99.msg";
   state.outcome.kind = OutcomeKind::Settled;
   state.outcome.account = CountedString("Zhang San");
   state.outcome.credited = 990;

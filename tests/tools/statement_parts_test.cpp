@@ -22,8 +22,8 @@ using morva::LogLineRead;
 
 TEST(CentralLogReaderTest, LinesAcrossTheReadsEdgesReadWhole) {
   TestPlatform tp;
-  RunState state(tp.platform);
-  state.role = Role::Central;
+  CentralLog centralLog;
+  DraftLine draftLine;
   // Some 300 KB: lines of every length from the shortest on, so that the
   // 64 KiB reads end at every place within a line; a foreign line of 1000
   // bytes in the middle and a line cut off at the end.
@@ -38,11 +38,11 @@ TEST(CentralLogReaderTest, LinesAcrossTheReadsEdgesReadWhole) {
     spec.amount = static_cast<std::uint32_t>(i);
     specs.push_back(spec);
     const std::string line = buildDraftLine(spec);
-    std::memcpy(state.draftLine.bytes.data(), line.data(), DraftLine::kLength);
-    buildLogLine(state);
-    log += logEntry(state, i % 2 == 0 ? StatusLabel::Forwarded : StatusLabel::Received);
+    std::memcpy(draftLine.bytes.data(), line.data(), DraftLine::kLength);
+    buildLogLine(centralLog, draftLine);
+    log += logEntry(centralLog, i % 2 == 0 ? StatusLabel::Forwarded : StatusLabel::Received);
   }
-  log += logEntry(state, StatusLabel::Forwarded).substr(0, 30);
+  log += logEntry(centralLog, StatusLabel::Forwarded).substr(0, 30);
   const std::string path = tp.dir.file("VESKORAN.LOG");
   writeFileBytes(path, log);
 

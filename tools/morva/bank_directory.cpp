@@ -1,6 +1,6 @@
 #include "morva/bank_directory.h"
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "morva/command_line.h"

@@ -80,9 +80,9 @@ DryRun runDry(Tool& tool, const BankDirectory& bank, OverlayFileSystem& overlay,
     dispatchDraft(state);
     ++run.messages;
     if (state.outcome.kind == OutcomeKind::NotHandled) {
-      const std::size_t cut = state.messagePath.find_last_of("/\\");
-      run.leftUnhandled.push_back(cut == std::string::npos ? state.messagePath
-                                                           : state.messagePath.substr(cut + 1));
+      const std::size_t cut = state.message.path.find_last_of("/\\");
+      run.leftUnhandled.push_back(cut == std::string::npos ? state.message.path
+                                                           : state.message.path.substr(cut + 1));
     }
     if (after) after(state);
   });

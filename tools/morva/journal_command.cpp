@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "draft/key_register.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"

@@ -51,17 +51,17 @@ std::string whatItIs(const RunState& state, const DraftLine& arrived) {
       return "person's mail";
     case OutcomeKind::TakenIn:
     case OutcomeKind::AttachRefused:
-      return "attach of " + gb2312ToUtf8(state.header.subject());
+      return "attach of " + gb2312ToUtf8(state.message.header.subject());
     case OutcomeKind::NotHandled:
       // An attach whose intake failed keeps its reason; a draft has none.
       if (state.outcome.intake != IntakeResult::TakenIn) {
-        return "attach of " + gb2312ToUtf8(state.header.subject());
+        return "attach of " + gb2312ToUtf8(state.message.header.subject());
       }
       [[fallthrough]];
     default:
       return "draft " + std::string(1, static_cast<char>(arrived.kind())) + " of " +
-             std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.remitterName.bytes()) + " to " +
-             gb2312ToUtf8(state.payeeName.bytes());
+             std::to_string(arrived.amount()) + " from " + gb2312ToUtf8(state.draft.remitterName.bytes()) + " to " +
+             gb2312ToUtf8(state.draft.payeeName.bytes());
   }
 }
 
@@ -123,13 +123,13 @@ int planCommand(Tool& tool, const Words& words) {
   // The draft line as the message brought it, before a return changed it.
   DraftLine arrived;
   auto planned = [&](RunState& state) {
-    tool.out << lastName(state.messagePath) << ": " << whatItIs(state, arrived) << ": "
+    tool.out << lastName(state.message.path) << ": " << whatItIs(state, arrived) << ": "
              << outcomeText(state.outcome);
     if (state.outcome.noticeFiled) tool.out << "; the notice " << newestNotice(overlay, state);
     tool.out << '\n';
   };
   const DryRun run = runDry(tool, bank, overlay, planned, [&](const RunState& state) {
-    readDraftLine(state.text.data(), state.textLength, &arrived);
+    readDraftLine(state.message.text.data(), state.message.textLength, &arrived);
   });
   const int exitCode = run.exitCode;
   // The messages the run would complete from the journal an earlier run

@@ -9,7 +9,7 @@
 #include "morva/file_io.h"
 #include "morva/screen_forms.h"
 #include "netmail/netmail_header.h"
-#include "run/run_state.h"
+#include "netmail/message.h"
 #include "text/forms.h"
 
 namespace veskoran::morva {
@@ -106,7 +106,7 @@ int showCommand(Tool& tool, const Words& words) {
   Bytes bytes;
   std::uint64_t size = 0;
   std::string problem;
-  if (!readFileHead(tool.files, path, NetmailHeader::kSize + RunState::kTextLimit, &bytes, &size, &problem)) {
+  if (!readFileHead(tool.files, path, NetmailHeader::kSize + Message::kTextLimit, &bytes, &size, &problem)) {
     return tool.fail("show: " + path + ": " + problem);
   }
   if (bytes.size() < NetmailHeader::kSize) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "draft/ledger.h"
 #include "platform/file_system.h"
 

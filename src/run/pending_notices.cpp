@@ -1,9 +1,9 @@
-#include "draft/pending_notices.h"
+#include "run/pending_notices.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "run/failure_note.h"
+#include "platform/failure_note.h"
 #include "run/history.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "draft/journal.h"
 #include "msgbase/notice.h"
+#include "run/journal.h"
 #include "run/run_state.h"
 
 namespace veskoran {

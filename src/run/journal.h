@@ -43,12 +43,12 @@
 #include <string>
 #include <vector>
 
-#include "draft/journal_position.h"
 #include "draft/key_register.h"
 #include "draft/ledger.h"
 #include "msgbase/base_file_io.h"
 #include "msgbase/notice.h"
 #include "platform/file_system.h"
+#include "run/journal_position.h"
 
 namespace veskoran {
 

@@ -1,4 +1,4 @@
-#include "draft/journal.h"
+#include "run/journal.h"
 
 #include <algorithm>
 #include <array>

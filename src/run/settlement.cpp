@@ -1,4 +1,4 @@
-#include "draft/settlement.h"
+#include "run/settlement.h"
 
 #include <algorithm>
 #include <array>
@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "draft/duplicate_register.h"
-#include "draft/journal.h"
 #include "draft/ledger.h"
-#include "draft/pending_notices.h"
 #include "draft/settled_register.h"
 #include "msgbase/message_base.h"
 #include "msgbase/notice.h"
 #include "netmail/rewrite.h"
 #include "run/history.h"
+#include "run/journal.h"
+#include "run/pending_notices.h"
+#include "run/run_operations.h"
 #include "text/bytes.h"
 
 namespace veskoran {
@@ -42,8 +43,8 @@ std::string basePathOf(const RunState& state) {
 
 // The bytes the scan read of the current message: its header and text.
 std::string messageHead(const RunState& state) {
-  std::string head(reinterpret_cast<const char*>(state.header.bytes.data()), NetmailHeader::kSize);
-  head.append(reinterpret_cast<const char*>(state.text.data()), state.textLength);
+  std::string head(reinterpret_cast<const char*>(state.message.header.bytes.data()), NetmailHeader::kSize);
+  head.append(reinterpret_cast<const char*>(state.message.text.data()), state.message.textLength);
   return head;
 }
 
@@ -69,7 +70,7 @@ MessageNow messageNow(FileSystem& files, const JournalEntry& entry) {
     default:
       return MessageNow::Failed;
   }
-  const bool readWhole = entry.messageHead.size() < NetmailHeader::kSize + RunState::kTextLimit;
+  const bool readWhole = entry.messageHead.size() < NetmailHeader::kSize + Message::kTextLimit;
   std::string bytes(entry.messageHead.size() + 1, '\0');
   std::size_t got = 0;
   const bool read = files.readFile(file, bytes.data(), bytes.size(), &got);
@@ -86,7 +87,7 @@ MessageNow messageNow(FileSystem& files, const JournalEntry& entry) {
 JournalEntry entryFor(RunState& state, JournalOp op) {
   JournalEntry entry;
   entry.op = op;
-  entry.messagePath = state.messagePath;
+  entry.messagePath = state.message.path;
   entry.messageHead = messageHead(state);
   return entry;
 }
@@ -94,7 +95,7 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
 // Writes the entry to the journal and flushes it: the settlement's one flush.
 bool journal(RunState& state, JournalEntry& entry) {
   // Nothing else reaches the log between the entry and its line.
-  entry.logOffset = state.logEnd;
+  entry.logOffset = state.centralLog.logEnd;
   if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) {
     noteFailure(state, FailedStep::Write, journalPathOf(state));
     return false;
@@ -176,10 +177,10 @@ enum class CarriedOut : std::uint8_t { Done, NoAccount, LedgerUnusable, Stopped 
 // notice.
 CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   FileSystem& files = state.files();
-  const DraftLine& line = state.draftLine;
+  const DraftLine& line = state.draft.line;
   CreditResult result = CreditResult::NothingToCredit;
   bool baseLocked = false;
-  const std::size_t failuresBefore = state.failures.size();
+  const std::size_t failuresBefore = state.failures.notes.size();
   NoticePlan noticePlan = NoticePlan::Failed;
   int baseError = 0;
   const bool refusedBefore = state.messageBaseUnavailable;
@@ -202,7 +203,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
     }
     CreditPlan plan;
     result = creditAccount(
-        files, ledgerPathOf(state), line.kind(), state.payeeName, state.remitterName, line.amount(),
+        files, ledgerPathOf(state), line.kind(), state.draft.payeeName, state.draft.remitterName, line.amount(),
         [&](const CreditPlan& planned) {
           entry.hasCredit = true;
           entry.credit = planned;
@@ -221,7 +222,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
   switch (result) {
     case CreditResult::Credited:
       state.batch.ledgerWritten = true;
-      state.outcome.account = line.kind() == DraftKind::kInTransit ? state.payeeName : state.remitterName;
+      state.outcome.account = line.kind() == DraftKind::kInTransit ? state.draft.payeeName : state.draft.remitterName;
       state.outcome.credited = entry.credit.totalAfter - entry.credit.totalBefore;
       break;
     case CreditResult::NothingToCredit:
@@ -236,7 +237,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
     case CreditResult::LedgerBusy:
     case CreditResult::Failed:
       // The journal names its own failure; anything else was the account file's.
-      if (state.failures.size() == failuresBefore) {
+      if (state.failures.notes.size() == failuresBefore) {
         noteFailure(state, FailedStep::Write, ledgerPathOf(state));
       }
       carried = CarriedOut::Stopped;
@@ -261,8 +262,8 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
 // to the next run, which finds the key settled; without a key the run stops
 // and the next run deletes it from the journal.
 bool deleteSettled(RunState& state, bool keyed) {
-  if (!state.files().deleteFile(state.messagePath)) {
-    noteFailure(state, FailedStep::Delete, state.messagePath);
+  if (!state.files().deleteFile(state.message.path)) {
+    noteFailure(state, FailedStep::Delete, state.message.path);
     state.outcome.notDeleted = true;
     return keyed;
   }
@@ -271,7 +272,7 @@ bool deleteSettled(RunState& state, bool keyed) {
 }
 
 void returnForNoAccount(RunState& state, const DupEntry* transitKey) {
-  state.draftLine.setKind(DraftKind::kNoAccount);
+  state.draft.line.setKind(DraftKind::kNoAccount);
   passDraft(state, returnToSender, StatusLabel::NoAccount, transitKey);
 }
 
@@ -546,9 +547,9 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     return Recovery::Stopped;
   }
   std::vector<bool> noticeFiled;
-  const std::size_t failuresBefore = state.failures.size();
+  const std::size_t failuresBefore = state.failures.notes.size();
   if (!completeNotices(state, journal, &noticeFiled)) {
-    if (state.failures.size() == failuresBefore) noteFailure(state, FailedStep::Write, basePathOf(state));
+    if (state.failures.notes.size() == failuresBefore) noteFailure(state, FailedStep::Write, basePathOf(state));
     return Recovery::Stopped;
   }
 
@@ -595,7 +596,7 @@ void stopRun(RunState& state) {
 }
 
 void settleHere(RunState& state, const DupEntry* transitKey) {
-  const DupEntry key = settledKey(state.draftLine);
+  const DupEntry key = settledKey(state.draft.line);
   switch (lookUpSettledDraft(state, key)) {
     case RegisterLookup::Failed:
       noteFailure(state, FailedStep::Read, settledRegisterPath(state.settings));
@@ -604,15 +605,15 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
     case RegisterLookup::Holds:
       // Credited by an earlier run whose deletion failed, or a second copy.
       setOutcome(state, OutcomeKind::AlreadySettled);
-      if (!state.files().deleteFile(state.messagePath)) {
-        noteFailure(state, FailedStep::Delete, state.messagePath);
+      if (!state.files().deleteFile(state.message.path)) {
+        noteFailure(state, FailedStep::Delete, state.message.path);
         state.outcome.notDeleted = true;
       }
       return;
     case RegisterLookup::Absent:
       break;
   }
-  const DraftLine& line = state.draftLine;
+  const DraftLine& line = state.draft.line;
   // Once a credit found the account file unusable, every draft that needs
   // it waits without asking again. A voided draft (kind "C") needs nothing
   // of the file and is closed all the same, wherever it comes in the scan.
@@ -679,9 +680,9 @@ void settleHere(RunState& state, const DupEntry* transitKey) {
 
 void closeUntrusted(RunState& state) {
   setOutcome(state, OutcomeKind::Voided);
-  if (state.draftLine.kind() != DraftKind::kAltered) {
-    if (!state.files().deleteFile(state.messagePath)) {
-      noteFailure(state, FailedStep::Delete, state.messagePath);
+  if (state.draft.line.kind() != DraftKind::kAltered) {
+    if (!state.files().deleteFile(state.message.path)) {
+      noteFailure(state, FailedStep::Delete, state.message.path);
       setOutcome(state, OutcomeKind::NotHandled);
     }
     return;
@@ -704,7 +705,7 @@ void closeUntrusted(RunState& state) {
 bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
                const DupEntry* transitKey) {
   JournalEntry entry = entryFor(state, JournalOp::Pass);
-  const std::uint8_t kind = state.draftLine.kind();
+  const std::uint8_t kind = state.draft.line.kind();
   // The label tells a later run what the rewrite was, for the history; the
   // central role's log gets the entry.
   entry.logEntry = logEntry(state, label);
@@ -724,10 +725,10 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
     setOutcome(state, OutcomeKind::NotHandled);
     return false;
   }
-  const bool forward = rewrite != returnToSender;
+  const bool forward = rewrite != static_cast<bool (*)(RunState&)>(returnToSender);
   setOutcome(state, forward ? OutcomeKind::Forwarded : OutcomeKind::Returned);
   state.outcome.returnKind = forward ? 0 : kind;
-  state.outcome.sentTo = state.header.destination();
+  state.outcome.sentTo = state.message.header.destination();
   if (transitKey != nullptr) {
     if (!recordPassedDraft(state, *transitKey)) {
       noteFailure(state, FailedStep::Write, kDuplicateRegisterName);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "support/captured_run.h"
 #include "support/unfinished_batch.h"
 #include "text/bytes.h"

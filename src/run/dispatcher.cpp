@@ -1,11 +1,12 @@
-#include "draft/dispatcher.h"
+#include "run/dispatcher.h"
 
 #include "draft/duplicate_register.h"
 #include "draft/settled_register.h"
-#include "draft/settlement.h"
 #include "netmail/central_log.h"
 #include "netmail/intake.h"
 #include "netmail/rewrite.h"
+#include "run/run_operations.h"
+#include "run/settlement.h"
 
 namespace veskoran {
 namespace {
@@ -14,37 +15,37 @@ void setOutcome(RunState& state, OutcomeKind kind) { state.outcome.kind = kind; 
 
 // False, with the cause noted, when the message stays.
 bool deleteMessage(RunState& state) {
-  if (state.files().deleteFile(state.messagePath)) return true;
-  noteFailure(state, FailedStep::Delete, state.messagePath);
+  if (state.files().deleteFile(state.message.path)) return true;
+  noteFailure(state, FailedStep::Delete, state.message.path);
   return false;
 }
 
 // Reads the draft line and the two names, and builds the log line from the
 // draft as it arrived.
 DraftCheck readDraft(RunState& state) {
-  DraftCheck check = readDraftLine(state.text.data(), state.textLength, &state.draftLine);
+  DraftCheck check = readDraftLine(state.message.text.data(), state.message.textLength, &state.draft.line);
   if (check == DraftCheck::NoLine) return check;
-  state.payeeName = draftName(&state.draftLine.bytes[DraftLine::kPayeeName]);
-  state.remitterName = draftName(&state.draftLine.bytes[DraftLine::kRemitterName]);
+  state.draft.payeeName = draftName(&state.draft.line.bytes[DraftLine::kPayeeName]);
+  state.draft.remitterName = draftName(&state.draft.line.bytes[DraftLine::kRemitterName]);
   buildLogLine(state);
   return check;
 }
 
 bool isForThisBank(const RunState& state) {
-  return state.draftLine.payeeBank() == state.settings.ownAddress;
+  return state.draft.line.payeeBank() == state.settings.ownAddress;
 }
 
 // Sets the kind and rewrites the message as a return to its sender.
 void returnDraft(RunState& state, std::uint8_t kind, StatusLabel label,
                  const DupEntry* transitKey = nullptr) {
-  state.draftLine.setKind(kind);
+  state.draft.line.setKind(kind);
   passDraft(state, returnToSender, label, transitKey);
 }
 
 // A draft whose checksum failed, or (member role) one that did not come from
 // the central bank.
 void failedBranch(RunState& state) {
-  if (state.draftLine.kind() == DraftKind::kInTransit) {
+  if (state.draft.line.kind() == DraftKind::kInTransit) {
     returnDraft(state, DraftKind::kAltered, StatusLabel::Altered);
     return;
   }
@@ -56,11 +57,11 @@ void failedBranch(RunState& state) {
 }
 
 void dispatchAsMember(RunState& state) {
-  if (!(state.header.origin() == CentralBankAddress)) {
+  if (!(state.message.header.origin() == CentralBankAddress)) {
     if (readDraft(state) != DraftCheck::NoLine) failedBranch(state);
     return;
   }
-  if (state.header.attribute() & NetmailHeader::kFileAttached) {
+  if (state.message.header.attribute() & NetmailHeader::kFileAttached) {
     state.outcome.intake = takeInAttachedFile(state);
     switch (state.outcome.intake) {
       case IntakeResult::NotCopied:
@@ -108,7 +109,7 @@ void dispatchAsCentral(RunState& state) {
     case DraftCheck::GoodSum:
       break;
   }
-  const DraftLine& line = state.draftLine;
+  const DraftLine& line = state.draft.line;
   if (!isRegisteredBank(line.payeeBank()) || !isRegisteredBank(line.remitterBank())) {
     returnDraft(state, DraftKind::kBankNotRegistered, StatusLabel::BankNotRegistered);
     return;

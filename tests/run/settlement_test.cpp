@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <map>
 
-#include "draft/journal.h"
+#include "run/journal.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
-#include "draft/settlement.h"
+#include "run/settlement.h"
 #include "support/bank_node.h"
 #include "support/builders.h"
 #include "support/captured_run.h"
