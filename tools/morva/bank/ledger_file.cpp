@@ -25,19 +25,6 @@ LedgerAccount decodeAccount(const std::uint8_t* record) {
 
 }  // namespace
 
-bool decodeLedger(const Bytes& bytes, LedgerContents* contents) {
-  if (bytes.size() < LedgerHeader::kSize) return false;
-  contents->formatWord = getU16(&bytes[LedgerHeader::kFormatWord]);
-  contents->total = getU32(&bytes[LedgerHeader::kTotal]);
-  contents->accounts.clear();
-  std::size_t offset = LedgerHeader::kSize;
-  for (; offset + LedgerRecord::kSize <= bytes.size(); offset += LedgerRecord::kSize) {
-    contents->accounts.push_back(decodeAccount(&bytes[offset]));
-  }
-  contents->trailingBytes = bytes.size() - offset;
-  return true;
-}
-
 LedgerRead readLedger(platform::FileSystem& files, std::string_view path,
                       const std::function<void(const LedgerCount&)>& header,
                       const std::function<void(const LedgerAccount&)>& account, LedgerCount* count,
@@ -70,21 +57,6 @@ LedgerRead readLedger(platform::FileSystem& files, std::string_view path,
   if (!headerRead) return LedgerRead::Short;
   count->trailingBytes = held.size();
   return LedgerRead::Read;
-}
-
-LedgerRead readLedgerContents(platform::FileSystem& files, std::string_view path, LedgerContents* contents,
-                              std::string* problem) {
-  *contents = LedgerContents{};
-  LedgerCount count;
-  const LedgerRead read = readLedger(
-      files, path,
-      [contents](const LedgerCount& header) {
-        contents->formatWord = header.formatWord;
-        contents->total = header.total;
-      },
-      [contents](const LedgerAccount& account) { contents->accounts.push_back(account); }, &count, problem);
-  contents->trailingBytes = static_cast<std::size_t>(count.trailingBytes);
-  return read;
 }
 
 bool createLedger(platform::FileSystem& files, const std::string& path, std::string* problem) {

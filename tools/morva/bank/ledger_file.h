@@ -28,20 +28,10 @@ struct LedgerAccount {
   bool checkHolds = false;
 };
 
-struct LedgerContents {
-  std::uint16_t formatWord = 0;
-  std::uint32_t total = 0;
-  std::vector<LedgerAccount> accounts;
-  std::size_t trailingBytes = 0;  // a piece after the last whole record
-};
-
-// Decodes an account file's bytes. False when it is shorter than its header.
-bool decodeLedger(const Bytes& bytes, LedgerContents* contents);
-
 // The account file read piece by piece, whatever its size: `header` once
-// with the format word and the total (`contents` without its accounts),
-// then `account` for each record in order; at the end `contents` holds the
-// number of accounts' trailing piece. Short: shorter than its header;
+// with the format word and the total (`count` without its accounts), then
+// `account` for each record in order; at the end `count` holds the number
+// of accounts and the trailing piece. Short: shorter than its header;
 // Failed: it cannot be opened or read (`*problem` says which).
 enum class LedgerRead : std::uint8_t { Read, Short, Failed };
 struct LedgerCount {
@@ -54,12 +44,6 @@ LedgerRead readLedger(platform::FileSystem& files, std::string_view path,
                       const std::function<void(const LedgerCount&)>& header,
                       const std::function<void(const LedgerAccount&)>& account, LedgerCount* count,
                       std::string* problem);
-
-// readLedger into `contents`, every account kept: for a tool that needs them
-// all at once (a statement). Memory grows with the accounts, never with a
-// damaged file's size beyond them.
-LedgerRead readLedgerContents(platform::FileSystem& files, std::string_view path, LedgerContents* contents,
-                              std::string* problem);
 
 // Creates an account file holding only its header (format 0x0102, total 0).
 // Refuses a path where something already stands.

@@ -134,13 +134,21 @@ int planCommand(Tool& tool, const Words& words) {
   const int exitCode = run.exitCode;
   // The messages the run would complete from the journal an earlier run
   // left, as its history would record them.
+  // Record by record from where the run began to write, however much it
+  // added.
   std::uint64_t historyAfter = 0;
   if (fileSize(overlay, history, &historyAfter, &unused)) {
-    Bytes added;
     const std::uint64_t from = historyAfter >= historyBefore ? historyBefore : 0;
-    if (readFileWindow(overlay, history, from, kWholeReadLimit, &added, nullptr, &unused)) {
-      for (const HistoryEntry& entry : readHistory(added).entries) {
-        if (entry.type != HistoryRecord::Recovered) continue;
+    std::vector<HistoryEntry> completed;
+    if (readCountedRecordsFrom(
+            overlay, history, from,
+            [&](const Bytes& records) {
+              for (const HistoryEntry& entry : readHistory(records).entries) {
+                if (entry.type == HistoryRecord::Recovered) completed.push_back(entry);
+              }
+            },
+            &unused)) {
+      for (const HistoryEntry& entry : completed) {
         tool.out << entry.messageName << ": completed from the journal: " << outcomeText(entry.outcome)
                  << '\n';
       }

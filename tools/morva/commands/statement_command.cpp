@@ -79,8 +79,8 @@ int memberStatement(Tool& tool, const StatementBank& bank, std::uint32_t since, 
   std::vector<HistoryRun> runs;
   std::string problem;
   if (!readHistoryRuns(tool.files, bank.bankDirectory, &runs, &problem)) return tool.fail("statement: " + problem);
-  LedgerContents ledger;
-  switch (readLedgerContents(tool.files, bank.ledgerPath, &ledger, &problem)) {
+  StatementLedger ledger;
+  switch (readStatementLedger(tool.files, bank.ledgerPath, &ledger, &problem)) {
     case LedgerRead::Read:
       break;
     case LedgerRead::Short:

@@ -53,18 +53,6 @@ bool openForReading(platform::FileSystem& files, std::string_view path, platform
 
 }  // namespace
 
-bool readToEnd(platform::FileSystem& files, platform::FileHandle handle, Bytes* bytes) {
-  std::uint8_t chunk[65536];
-  for (std::size_t read = 0;;) {
-    std::size_t got = 0;
-    if (!files.readFile(handle, chunk, sizeof chunk, &got)) return false;
-    if (got == 0) return true;
-    read += got;
-    if (read > kWholeReadLimit) return false;
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
-}
-
 bool readWholeFile(platform::FileSystem& files, std::string_view path, Bytes* bytes, std::string* problem) {
   std::uint64_t size = 0;
   if (!readFileHead(files, path, kWholeReadLimit, bytes, &size, problem)) return false;
@@ -119,9 +107,12 @@ bool fileSize(platform::FileSystem& files, std::string_view path, std::uint64_t*
   return readFileWindow(files, path, 0, 0, &none, size, problem);
 }
 
-bool readInPieces(platform::FileSystem& files, platform::FileHandle handle, const PieceVisitor& piece) {
+namespace {
+
+bool readInPiecesFrom(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t from,
+                      const PieceVisitor& piece) {
   std::vector<std::uint8_t> buffer(kReadPiece);
-  for (std::uint64_t offset = 0;;) {
+  for (std::uint64_t offset = from;;) {
     std::size_t got = 0;
     if (!files.readAt(handle, offset, buffer.data(), buffer.size(), &got)) return false;
     if (got == 0 || !piece(buffer.data(), got, offset)) return true;
@@ -129,25 +120,41 @@ bool readInPieces(platform::FileSystem& files, platform::FileHandle handle, cons
   }
 }
 
-bool readFileInPieces(platform::FileSystem& files, std::string_view path, const PieceVisitor& piece,
-                      std::string* problem) {
+bool readFileInPiecesFrom(platform::FileSystem& files, std::string_view path, std::uint64_t from,
+                          const PieceVisitor& piece, std::string* problem) {
   platform::FileHandle handle;
   if (!openForReading(files, path, &handle, problem)) return false;
   FileCloser closer(files, handle);
-  if (!readInPieces(files, handle, piece)) {
+  if (!readInPiecesFrom(files, handle, from, piece)) {
     *problem = "cannot be read";
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool readInPieces(platform::FileSystem& files, platform::FileHandle handle, const PieceVisitor& piece) {
+  return readInPiecesFrom(files, handle, 0, piece);
+}
+
+bool readFileInPieces(platform::FileSystem& files, std::string_view path, const PieceVisitor& piece,
+                      std::string* problem) {
+  return readFileInPiecesFrom(files, path, 0, piece, problem);
+}
+
 bool readCountedRecords(platform::FileSystem& files, std::string_view path, const RecordsVisitor& visit,
                         std::string* problem) {
+  return readCountedRecordsFrom(files, path, 0, visit, problem);
+}
+
+bool readCountedRecordsFrom(platform::FileSystem& files, std::string_view path, std::uint64_t from,
+                            const RecordsVisitor& visit, std::string* problem) {
   constexpr std::size_t kCount = 2;
   Bytes held;
   bool ended = false;
-  const bool read = readFileInPieces(
-      files, path,
+  const bool read = readFileInPiecesFrom(
+      files, path, from,
       [&](const std::uint8_t* data, std::size_t size, std::uint64_t) {
         held.insert(held.end(), data, data + size);
         std::size_t whole = 0;

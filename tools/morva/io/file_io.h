@@ -37,10 +37,6 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kWholeReadLimit = 1 << 20;
 bool readWholeFile(platform::FileSystem& files, std::string_view path, Bytes* bytes, std::string* problem);
 
-// Reads from the current position to the end of the open file; false as
-// well once more than kWholeReadLimit bytes are there.
-bool readToEnd(platform::FileSystem& files, platform::FileHandle handle, Bytes* bytes);
-
 // The file's size, and its bytes from `offset` up to `limit` of them (fewer
 // at its end). False with `*problem` set ("no such file", ...) when it cannot
 // be opened or read. `size` may be null.
@@ -70,6 +66,10 @@ bool readFileInPieces(platform::FileSystem& files, std::string_view path, const 
 using RecordsVisitor = std::function<void(const Bytes& records)>;
 bool readCountedRecords(platform::FileSystem& files, std::string_view path, const RecordsVisitor& visit,
                         std::string* problem);
+// The same from byte `from` on, where a record begins (the end the file had
+// before a run appended to it).
+bool readCountedRecordsFrom(platform::FileSystem& files, std::string_view path, std::uint64_t from,
+                            const RecordsVisitor& visit, std::string* problem);
 
 
 // Creates `path` (the caller has made sure nothing is there), writes `bytes`

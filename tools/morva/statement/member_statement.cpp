@@ -33,8 +33,25 @@ std::string movementName(const HistoryEntry& message) {
 
 }  // namespace
 
+LedgerRead readStatementLedger(platform::FileSystem& files, std::string_view path, StatementLedger* ledger,
+                               std::string* problem) {
+  *ledger = StatementLedger{};
+  LedgerCount count;
+  const LedgerRead read = readLedger(
+      files, path, [](const LedgerCount&) {},
+      [ledger](const LedgerAccount& account) {
+        ledger->sum += account.balance;
+        // The credit goes to the first of a name.
+        ledger->accounts.try_emplace(std::string(account.name.bytes()),
+                                     StatementLedger::Account{account.balance, account.checkHolds});
+      },
+      &count, problem);
+  ledger->total = count.total;
+  return read;
+}
+
 int writeMemberStatement(std::ostream& out, bool csv, const std::vector<HistoryRun>& runs,
-                         const LedgerContents& ledger, MemberPeriod period) {
+                         const StatementLedger& ledger, MemberPeriod period) {
   // Every credit the history holds, by account, in the order they were made.
   std::map<std::string, std::vector<Movement>> credits;
   for (const HistoryRun& run : runs) {
@@ -43,9 +60,8 @@ int writeMemberStatement(std::ostream& out, bool csv, const std::vector<HistoryR
     }
   }
   std::map<std::string, AccountFigures> figures;
-  for (const LedgerAccount& account : ledger.accounts) {
-    AccountFigures& found = figures[std::string(account.name.bytes())];
-    if (found.inLedger) continue;  // the credit goes to the first of a name
+  for (const auto& [name, account] : ledger.accounts) {
+    AccountFigures& found = figures[name];
     found.inLedger = true;
     found.now = account.balance;
     found.checkHolds = account.checkHolds;
@@ -128,8 +144,7 @@ int writeMemberStatement(std::ostream& out, bool csv, const std::vector<HistoryR
                              std::to_string(account.closing),
                              account.inLedger ? std::to_string(account.now) : "-", difference});
   }
-  std::uint64_t sum = 0;
-  for (const LedgerAccount& account : ledger.accounts) sum += account.balance;
+  const std::uint64_t sum = ledger.sum;
   const bool totalHolds = sum == ledger.total;
   if (!totalHolds) ++differences;
   if (csv) {

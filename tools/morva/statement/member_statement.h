@@ -13,11 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bank/bank_history.h"
 #include "bank/ledger_file.h"
+#include "platform/file_system.h"
 
 namespace veskoran::morva {
 
@@ -26,8 +30,24 @@ struct MemberPeriod {
   std::uint32_t until = 0xFFFFFFFF;
 };
 
+// What the statement takes from the account file, gathered record by record
+// as it is read: the first account of each name (the one a credit goes to)
+// and the sum of every balance. Memory grows with the names, not with the
+// records: a file grown with empty records holds one name.
+struct StatementLedger {
+  struct Account {
+    std::uint32_t balance = 0;
+    bool checkHolds = false;
+  };
+  std::uint32_t total = 0;
+  std::uint64_t sum = 0;
+  std::map<std::string, Account> accounts;  // by the name's bytes
+};
+LedgerRead readStatementLedger(platform::FileSystem& files, std::string_view path, StatementLedger* ledger,
+                               std::string* problem);
+
 // Writes the statement; gives the number of differences shown.
 int writeMemberStatement(std::ostream& out, bool csv, const std::vector<HistoryRun>& runs,
-                         const LedgerContents& ledger, MemberPeriod period);
+                         const StatementLedger& ledger, MemberPeriod period);
 
 }  // namespace veskoran::morva

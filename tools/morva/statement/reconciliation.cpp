@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bank/bank_history.h"
 #include "bank/ledger_file.h"
@@ -246,25 +247,32 @@ void Reconciliation::checkCredits() {
 void Reconciliation::checkLedgers() {
   for (const StatementBank& bank : banks_) {
     const std::string where = formatAddress(bank.settings.ownAddress);
-    LedgerContents ledger;
+    // Record by record as it is read, whatever the file's size; only the
+    // names of records whose check byte fails are kept, to be named once the
+    // whole file has been read.
+    std::uint64_t sum = 0;
+    std::vector<std::string> altered;
+    LedgerCount count;
     std::string problem;
-    const LedgerRead read = readLedgerContents(tool_.files, bank.ledgerPath, &ledger, &problem);
+    const LedgerRead read = readLedger(
+        tool_.files, bank.ledgerPath, [](const LedgerCount&) {},
+        [&](const LedgerAccount& account) {
+          sum += account.balance;
+          if (!account.checkHolds) altered.push_back(std::string(account.name.bytes()));
+        },
+        &count, &problem);
     if (read != LedgerRead::Read) {
       mismatches_.add(where, bank.ledgerPath + ": " + (read == LedgerRead::Short ? "shorter than its header" : problem));
       continue;
     }
-    std::uint64_t sum = 0;
-    for (const LedgerAccount& account : ledger.accounts) {
-      sum += account.balance;
-      if (!account.checkHolds) {
-        mismatches_.add(where, "BANKINFO.BBS: the check byte of " + gb2312ToUtf8(std::string(account.name.bytes())) +
-                                   " does not hold: its record was changed outside the clearing");
-      }
+    for (const std::string& name : altered) {
+      mismatches_.add(where, "BANKINFO.BBS: the check byte of " + gb2312ToUtf8(name) +
+                                 " does not hold: its record was changed outside the clearing");
     }
     balances_ += sum;
-    if (sum != ledger.total) {
+    if (sum != count.total) {
       mismatches_.add(where, "BANKINFO.BBS: the balances sum to " + std::to_string(sum) + ", the header total is " +
-                                 std::to_string(ledger.total));
+                                 std::to_string(count.total));
     }
   }
 }
