@@ -2,9 +2,10 @@
 # morva's peak memory and time over files far larger than a bank ever makes
 # them: each of the bank's files in turn is made a sparse file of SIZE bytes
 # (truncate: it costs no disk), and morva check, plan, history, journal and
-# the command that reads that file on its own (log, show, notices) run over
-# it. morva reads every file in bounded pieces, so its memory stays the same
-# whatever the size, and its time grows only with the part it needs.
+# the command that reads that file on its own (log, show, notices, ledger
+# list and statement --check) run over it. morva reads every file in
+# bounded pieces, so its memory stays the same whatever the size, and its
+# time grows only with the part it needs.
 # Runs by hand, not in CI:
 #
 #   bench/morva_bench.sh               every file (a minute or two)
@@ -58,7 +59,9 @@ if [ $# -gt 0 ]; then order=("$@"); fi
 make_bank() {  # dir
   local dir=$1
   "$morva" init "$dir" --address 6:600/1 --bank-name Lake --hudson 1 \
-    --program "$dir/veskoran" >/dev/null
+    --program "$dir/veskoran" --copy >/dev/null
+  # A copy: through a link, the cp below would write into the installed
+  # program (or find this build's the same file and stop).
   cp "$program" "$dir/veskoran"
   "$morva" ledger add "$dir/bank/BANKINFO.BBS" "Zhang San" 100 >/dev/null
   # One run makes the registers, the journal, the history and the log as a
@@ -83,7 +86,7 @@ commands() {  # key
     log) line+=("log VESKORAN.LOG") ;;
     msg) line+=("show netmail/9.msg") ;;
     text | hdr) line+=("notices hudson msgbase") ;;
-    ledger) line+=("ledger list bank/BANKINFO.BBS") ;;
+    ledger) line+=("ledger list bank/BANKINFO.BBS" "statement --check .") ;;
   esac
   printf '%s\n' "${line[@]}"
 }

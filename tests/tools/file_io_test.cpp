@@ -1,6 +1,6 @@
 // morva's bounded reads: a file is handed on in pieces, records whole across
 // the ends of pieces, and nothing is read past what the caller needs.
-#include "morva/file_io.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "draft/key_register.h"
 #include "draft/ledger.h"
-#include "morva/commands.h"
-#include "morva/tool.h"
 #include "platform/posix_file_system.h"
 #include "support/builders.h"
 #include "support/crash_file_system.h"
 #include "support/test_platform.h"
 #include "text/bytes.h"
+#include "tool.h"
 #include "tools/morva_fixture.h"
 
 namespace veskoran::testing {

@@ -443,6 +443,41 @@ TEST_F(StatementNetworkTest, ABankWithManyAccountsIsReadThrough) {
   EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
 }
 
+// An account file grown past a megabyte with empty records (a file
+// extended with zeros, as a damaged disk or truncate leaves it), with a
+// second account of a credited name before them: read through record by
+// record, the statement takes the first account of the name, as the
+// clearing credits it, adds the empty records as one account without a
+// name, and --check finds the balances still match the header's total.
+TEST_F(StatementNetworkTest, AnAccountFileGrownWithEmptyRecordsIsReadThrough) {
+  const std::string copy = copyNetwork();
+  const std::string member = in(copy, network->memberB);
+  const std::string ledger = member + "/bank/BANKINFO.BBS";
+  CapturedRun before = statement({member, "--csv"});
+  ASSERT_EQ(before.exitCode, 0) << before.err << before.out;
+  std::string bytes = readFileBytes(ledger);
+  ASSERT_NE(bytes.find("Zhang San"), std::string::npos);
+  bytes += buildLedger({{"Zhang San", 500}}).substr(LedgerHeader::kSize);
+  auto* total = reinterpret_cast<std::uint8_t*>(&bytes[LedgerHeader::kTotal]);
+  putU32(total, getU32(total) + 500);
+  writeFileBytes(ledger, bytes);
+  const std::size_t empty = (std::size_t{4} << 20) / LedgerRecord::kSize;
+  std::filesystem::resize_file(ledger, bytes.size() + empty * LedgerRecord::kSize);
+
+  CapturedRun after = statement({member, "--csv"});
+  ASSERT_EQ(after.exitCode, 0) << after.err << after.out.substr(0, 2000);
+  std::vector<Record> named;
+  std::vector<Record> unnamed;
+  for (const Record& record : parseCsv(after.out)) {
+    (record[0].empty() ? unnamed : named).push_back(record);
+  }
+  EXPECT_EQ(named, parseCsv(before.out));
+  EXPECT_EQ(unnamed, (std::vector<Record>{{"", "opening", "", "", "", "", "", "", "", "0", ""},
+                                          {"", "closing", "", "", "", "", "", "", "", "0", ""}}));
+  CapturedRun check = statement({"--check", in(copy, network->central), in(copy, network->memberA), member});
+  EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
+}
+
 TEST_F(StatementNetworkTest, DamagedLogLinesAreNamedAndSkipped) {
   const std::string copy = copyNetwork();
   const std::string log = in(copy, network->central) + "/VESKORAN.LOG";

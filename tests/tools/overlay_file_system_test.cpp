@@ -1,7 +1,7 @@
 // The dry run's file system against the real one: the same steps over two
 // copies of one directory, one on the disk and one through the overlay, must
 // give the same answers, while the overlay's copy stays as it was on the disk.
-#include "morva/overlay_file_system.h"
+#include "dry_run/overlay_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

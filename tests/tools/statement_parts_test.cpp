@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "morva/log_reader.h"
-#include "morva/statement_table.h"
+#include "bank/log_reader.h"
 #include "netmail/central_log.h"
+#include "statement/statement_table.h"
 #include "support/builders.h"
 #include "support/legacy_text.h"
 #include "support/test_platform.h"

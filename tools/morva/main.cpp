@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "morva/commands.h"
+#include "commands/commands.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/system_clock.h"

@@ -1,4 +1,4 @@
-#include "morva/tool.h"
+#include "tool.h"
 
 namespace veskoran::morva {
 
