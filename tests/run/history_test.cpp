@@ -205,9 +205,20 @@ TEST_F(History, OneLinePerEventWithTailAndSince) {
     lines.push_back(all.out.substr(at, end - at));
   }
   ASSERT_GE(lines.size(), 3u);
-  const std::string start = lines[0].substr(0, 19);  // "YYYY-MM-DD HH:MM:SS"
-  for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 21), start + "  ") << line;
-  EXPECT_NE(all.out.find(start + "  1.MSG: forwarded to 6:120/34"), std::string::npos) << all.out;
+  // Each line begins with the start time of its run ("YYYY-MM-DD HH:MM:SS");
+  // the runs of one clearing may start in different seconds, never earlier
+  // than the one before.
+  const std::string start = lines[0].substr(0, 19);
+  std::string runStart = start;
+  bool forwarded = false;
+  for (const std::string& line : lines) {
+    ASSERT_GE(line.size(), 21u) << line;
+    EXPECT_EQ(line.substr(19, 2), "  ") << line;
+    EXPECT_GE(line.substr(0, 19), runStart) << line;
+    runStart = line.substr(0, 19);
+    forwarded = forwarded || line.compare(21, 28, "1.MSG: forwarded to 6:120/34") == 0;
+  }
+  EXPECT_TRUE(forwarded) << all.out;
 
   const CapturedRun tail = morvaHistory({central.bankDir(), "--tail", "2"}, root.path());
   EXPECT_EQ(tail.out, lines[lines.size() - 2] + "\n" + lines.back() + "\n");
