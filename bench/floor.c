@@ -22,12 +22,13 @@
  *     history line. One flush.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
- *     old one, the directory flushed; an entry appended to VESKORAN.DUP; a
- *     log line; a history line. Three flushes.
+ *     old one; its VESKORAN.DUP key, its log line and its history line held
+ *     in memory until the batch has flushed the directory. Two flushes.
  * Every 64 drafts (a batch) and at the end: the ledger opened, flushed and
  * closed, the batch's keys appended to VESKORAN.SET in one write and flushed,
- * the Hudson files flushed (member); VESKORAN.DUP and the log flushed
- * (central); the journal cut. At the end the journal and the history are
+ * the Hudson files flushed (member); the netmail directory flushed, then the
+ * held history lines, keys (to VESKORAN.DUP) and log lines written in one
+ * write each, VESKORAN.DUP and the log flushed (central); the journal cut. At the end the journal and the history are
  * flushed once.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
@@ -217,6 +218,12 @@ static void openHudson(void) {
 
 enum { kBatch = 64 };
 static uint8_t pendingKeys[8 * kBatch];
+/* A central batch's keys, log lines and history lines, held behind its renames. */
+static uint8_t passedKeys[8 * kBatch];
+static size_t passed;
+static char heldLog[64 * kBatch];
+static size_t heldLogLength;
+static size_t heldHistory;
 static size_t batched, pending;
 static char ledgerPath[512];
 
@@ -281,8 +288,16 @@ static void fileNotice(void) {
 static void endBatch(void) {
   if (batched == 0) return;
   if (central) {
+    flush(netmailFd);
+    if (heldHistory > 0) {
+      static uint8_t lines[64 * kBatch];
+      if (write(history, lines, heldHistory) < 0) die("write");
+    }
+    registerAppend(&duplicates, passedKeys, passed);
+    if (write(logFile, heldLog, heldLogLength) < 0) die("write");
     flush(duplicates.fd);
     flush(logFile);
+    passed = heldLogLength = heldHistory = 0;
   } else {
     int fd = open(ledgerPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die(ledgerPath);
@@ -318,6 +333,9 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   uint8_t key[8];
   draftKey(line, 0, key);
   if (registerHolds(&duplicates, key)) return;
+  for (size_t k = 0; k < passed; ++k) {
+    if (memcmp(passedKeys + 8 * k, key, 8) == 0) return;
+  }
   /* destination: the payee's bank; origin: the central bank */
   put16(message + 174, base62(line + 79, 3));
   put16(message + 166, base62(line + 82, 3));
@@ -331,12 +349,12 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   flush(fd);
   close(fd);
   if (renameat(netmailFd, "VESKORAN.RWT", AT_FDCWD, path) != 0) die("rename");
-  flush(netmailFd);
-  registerAppend(&duplicates, key, 1);
+  memcpy(passedKeys + 8 * passed++, key, 8);
   static const char logLine[] =
       "Forwarded: Account 1234 (120/34) <- Remitter (7/1005) 100 Halvo\r\n";
-  if (write(logFile, logLine, 54) < 0) die("write");
-  historyLine(34);
+  memcpy(heldLog + heldLogLength, logLine, 54);
+  heldLogLength += 54;
+  heldHistory += 34;
   if (++batched == kBatch) endBatch();
 }
 

@@ -1,5 +1,7 @@
 #include "draft/duplicate_register.h"
 
+#include <algorithm>
+
 namespace veskoran {
 
 const char kDuplicateRegisterName[] = "VESKORAN.DUP";
@@ -9,6 +11,8 @@ DupEntry transitKey(const DraftLine& line) {
 }
 
 RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
+  const std::vector<DupEntry>& held = state.batch.passedKeys;
+  if (std::find(held.begin(), held.end(), key) != held.end()) return RegisterLookup::Holds;
   platform::FileSystem& files = state.files();
   DuplicateRegister& dup = state.duplicateRegister;
   if (dup.handle == platform::kNoFile) {
@@ -39,6 +43,11 @@ RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
 }
 
 bool recordPassedDraft(RunState& state, const DupEntry& key) {
+  return recordPassedDrafts(state, std::span<const DupEntry>(&key, 1));
+}
+
+bool recordPassedDrafts(RunState& state, std::span<const DupEntry> keys) {
+  if (keys.empty()) return true;
   platform::FileSystem& files = state.files();
   DuplicateRegister& dup = state.duplicateRegister;
   bool created = false;
@@ -52,7 +61,7 @@ bool recordPassedDraft(RunState& state, const DupEntry& key) {
     dup.handle = handle;
     dup.writable = true;
   }
-  bool recorded = appendRegisterEntry(files, dup.handle, key, &dup.window);
+  bool recorded = appendRegisterEntries(files, dup.handle, keys, &dup.window);
   return recorded && (!created || files.syncDirectory(""));
 }
 

@@ -2,7 +2,8 @@
 // directory: every draft in transit that passed the checksum and registry
 // tests here, so that one arriving again is dropped instead of paid twice.
 // The lookup and the entry are separate steps: a draft is recorded only once
-// its forward or settlement has been carried out.
+// its forward or settlement has been carried out, a forward's key only once
+// its batch has flushed the netmail directory (settlement.cpp, endBatch).
 //
 // The register is opened at the run's first lookup and held until the run
 // closes it, and its searched window is read once and then kept current by
@@ -12,6 +13,8 @@
 // out, and no other program writes this file. Should one append all the same,
 // the lookup sees the size change and reads the window again.
 #pragma once
+
+#include <span>
 
 #include "draft/draft_line.h"
 #include "draft/key_register.h"
@@ -24,7 +27,9 @@ extern const char kDuplicateRegisterName[];  // "VESKORAN.DUP"
 // The key of a draft in transit: the remitter's bank and the serial number.
 DupEntry transitKey(const DraftLine& line);
 
-// Whether the key is in the register. A register that does not exist is
+// Whether the key is in the register, or among the keys the current batch
+// holds back until its end (a second copy in the batch of its forward is a
+// duplicate too). A register that does not exist is
 // created empty (its directory flushed) and holds nothing; one that cannot
 // be opened, created or read answers Failed. One this run may only read is
 // still searched.
@@ -33,6 +38,9 @@ DupEntry transitKey(const DraftLine& line);
 // Appends the key (creating the register if needed, and then flushing its
 // directory); the key itself is not flushed.
 [[nodiscard]] bool recordPassedDraft(RunState& state, const DupEntry& key);
+// Appends the keys of a batch's passes in one write, as recordPassedDraft
+// appends one.
+[[nodiscard]] bool recordPassedDrafts(RunState& state, std::span<const DupEntry> keys);
 [[nodiscard]] bool flushDuplicateRegister(RunState& state);
 
 // Closes the register if the run opened it.

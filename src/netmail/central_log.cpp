@@ -181,6 +181,11 @@ void writeLogLine(RunState& state, StatusLabel label) { writeLogEntry(state, log
 
 bool writeLogEntry(RunState& state, std::string_view entry) {
   if (!state.isCentral()) return true;
+  // Behind a rename not yet flushed, the line waits for the batch's end.
+  if (state.batch.renamed) {
+    state.batch.heldLog.append(entry);
+    return true;
+  }
   platform::FileSystem& files = state.files();
   // One write, so that a line is never split by a failure between pieces.
   if (state.logFile != platform::kNoFile &&

@@ -150,12 +150,11 @@ bool writeBack(RunState& state, const RewriteBody& body) {
     static_cast<void>(files.deleteFile(temp));
     return false;
   }
-  // Rewritten; the caller goes on to the log and the registers only once the
-  // rename is on the disk too.
-  if (!files.syncDirectory(directory)) {
-    noteFailure(state, FailedStep::Flush, directory);
-    state.halted = true;
-  }
+  // Rewritten. The directory is flushed once, when the batch ends; until
+  // then the batch holds back the key, the log line and the history record
+  // that tell of this rename (settlement.cpp, endBatch).
+  state.batch.renamed = true;
+  state.batch.renamedIn = directory;
   return true;
 }
 

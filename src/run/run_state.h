@@ -47,6 +47,15 @@ struct SettlementBatch {
   bool duplicateWritten = false;
   bool logWritten = false;
   bool keylessDeletion = false;   // a message deleted that no settled key covers
+  // A rewrite was renamed into `renamedIn` and that directory is not yet
+  // flushed: until it is, the batch's duplicate-register keys, log lines and
+  // history records wait here, so that none reaches the disk before the
+  // rewrite it tells of (settlement.cpp, endBatch).
+  bool renamed = false;
+  std::string renamedIn;
+  std::vector<DupEntry> passedKeys;
+  std::string heldLog;
+  std::vector<std::uint8_t> heldHistory;
   // Notices that found no place in the base, and notices filed from the
   // kept ones: both go into VESKORAN.NTC before the journal is emptied.
   std::vector<KeptNotice> unfiledNotices;
