@@ -209,7 +209,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
           entry.credit = planned;
           return journalSettlement();
         },
-        &plan, baseLocked ? LedgerLock::Try : LedgerLock::Wait);
+        &plan, baseLocked ? LedgerLock::Try : LedgerLock::Wait, &state.batch.ledger);
     if (result != CreditResult::LedgerBusy) break;
     // While the base is held the account file's lock is only tried: this run
     // never waits for one lock while it holds the other. It lets the base go,
@@ -832,8 +832,10 @@ void endBatch(RunState& state) {
   // The account file before the settled register: only then may the batch's
   // keys vouch for its credits there.
   flushed = (!batch.ledgerWritten ||
-             flush(flushLedger(files, ledgerPathOf(state)), FailedStep::Flush, ledgerPathOf(state))) &&
+             flush(flushLedger(files, ledgerPathOf(state), &batch.ledger), FailedStep::Flush,
+                   ledgerPathOf(state))) &&
             flushed;
+  releaseLedger(files, &batch.ledger);
   if (flushed && !batch.settledKeys.empty()) {
     const std::string settled = settledRegisterPath(state.settings);
     flushed = flush(recordSettledDrafts(state, batch.settledKeys), FailedStep::Write, settled) &&

@@ -13,6 +13,7 @@
 #include "draft/draft_line.h"
 #include "draft/journal_position.h"
 #include "draft/key_register.h"
+#include "draft/ledger.h"
 #include "msgbase/message_base_files.h"
 #include "msgbase/notice_record.h"
 #include "netmail/netmail_header.h"
@@ -40,6 +41,7 @@ struct SettlementBatch {
   std::size_t entries = 0;        // journal entries written
   JournalPosition journalEnd;     // where the next one goes
   bool ledgerWritten = false;
+  HeldLedger ledger;  // open from the batch's first credit to its end
   // Settled in this batch: they go into the settled register once the
   // account file is on the disk, so that a key there always means a credit
   // that reached the disk.
