@@ -199,7 +199,7 @@ bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
   // One made now stays only once its directory is flushed.
   platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
   if (status == platform::OpenStatus::NotFound) {
-    if (files.openOrCreateFile(path, handle) != platform::OpenStatus::Opened) return false;
+    if (files.createMissingFile(path, handle) != platform::OpenStatus::Opened) return false;
     if (!files.syncDirectory(directory)) {
       files.closeFile(*handle);
       return false;
