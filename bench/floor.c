@@ -34,7 +34,16 @@
  * checks the program makes in memory (checksum, registry, outcome) are left
  * out: they cost no system call. The bytes of the notice, the journal and
  * the history are not the program's; only their sizes and places are. Never
- * run it on a bank's real files. */
+ * run it on a bank's real files.
+ *
+ * Built with -DJOURNAL_IN_PLACE, the journal is the one a journal written in
+ * place would be: 512 KiB of room written with zeros and flushed when it is
+ * shorter, each entry an overwrite flushed with fdatasync (its data alone),
+ * and a batch's end goes back to the start without cutting the file. The
+ * program does not do this (yet); to see what it would gain beside the
+ * floor:
+ *   cc -O2 -DJOURNAL_IN_PLACE -o /tmp/floor_in_place bench/floor.c
+ *   VESKORAN=/tmp/floor_in_place bench/run_bench.sh settle-1000-100 */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -159,6 +168,11 @@ static int hudsonFiles[5];  /* MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX */
 static int logFile = -1;
 static int journal = -1, history = -1, netmailFd = -1;
 static off_t journalEnd;
+#ifdef JOURNAL_IN_PLACE
+static const int journalInPlace = 1;
+#else
+static const int journalInPlace = 0;
+#endif
 static off_t baseSizes[5];
 
 static void openBankFile(const char *name, int *fd) {
@@ -190,13 +204,17 @@ static void journalEntry(size_t size) {
   put32(entry + 4, ~crc);
   fullWrite(journal, entry, size, journalEnd);
   journalEnd += (off_t)size;
-  flush(journal);
+  if (journalInPlace) {
+    if (fdatasync(journal) != 0) die("fdatasync");
+  } else {
+    flush(journal);
+  }
 }
 
 /* Emptied without a flush of its own: the next entry's flush, or the one at
  * the end of the run, carries it, as in the program. */
 static void journalClear(void) {
-  if (ftruncate(journal, 0) != 0) die("ftruncate");
+  if (!journalInPlace && ftruncate(journal, 0) != 0) die("ftruncate");
   journalEnd = 0;
 }
 
@@ -396,6 +414,16 @@ int main(void) {
   openRegister(&settled, setPath);
   if (lockByte0(settled.fd, F_WRLCK) != 0) die("lock");
   openBankFile("VESKORAN.JNL", &journal);
+  if (journalInPlace) {
+    enum { kRoom = 512 * 1024 };
+    struct stat info;
+    if (fstat(journal, &info) != 0) die("fstat");
+    if (info.st_size < kRoom) {
+      static uint8_t zeros[kRoom];
+      fullWrite(journal, zeros, kRoom, 0);
+      flush(journal);
+    }
+  }
   struct stat journalInfo;
   if (fstat(journal, &journalInfo) != 0) die("fstat");  /* nothing left unfinished */
   openBankFile("VESKORAN.HIS", &history);
