@@ -22,18 +22,28 @@
  *     history line. One flush.
  *   - at the central bank, forwarded: the journal entry flushed; the new
  *     message written whole to a temporary file, flushed, renamed over the
- *     old one, the directory flushed; an entry appended to VESKORAN.DUP; a
- *     log line; a history line. Three flushes.
+ *     old one; its VESKORAN.DUP key, its log line and its history line held
+ *     in memory until the batch has flushed the directory. Two flushes.
  * Every 64 drafts (a batch) and at the end: the ledger opened, flushed and
  * closed, the batch's keys appended to VESKORAN.SET in one write and flushed,
- * the Hudson files flushed (member); VESKORAN.DUP and the log flushed
- * (central); the journal cut. At the end the journal and the history are
+ * the Hudson files flushed (member); the netmail directory flushed, then the
+ * held history lines, keys (to VESKORAN.DUP) and log lines written in one
+ * write each, VESKORAN.DUP and the log flushed (central); the journal cut. At the end the journal and the history are
  * flushed once.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
  * out: they cost no system call. The bytes of the notice, the journal and
  * the history are not the program's; only their sizes and places are. Never
- * run it on a bank's real files. */
+ * run it on a bank's real files.
+ *
+ * Built with -DJOURNAL_IN_PLACE, the journal is the one a journal written in
+ * place would be: 512 KiB of room written with zeros and flushed when it is
+ * shorter, each entry an overwrite flushed with fdatasync (its data alone),
+ * and a batch's end goes back to the start without cutting the file. The
+ * program does not do this (yet); to see what it would gain beside the
+ * floor:
+ *   cc -O2 -DJOURNAL_IN_PLACE -o /tmp/floor_in_place bench/floor.c
+ *   VESKORAN=/tmp/floor_in_place bench/run_bench.sh settle-1000-100 */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -158,6 +168,11 @@ static int hudsonFiles[5];  /* MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX */
 static int logFile = -1;
 static int journal = -1, history = -1, netmailFd = -1;
 static off_t journalEnd;
+#ifdef JOURNAL_IN_PLACE
+static const int journalInPlace = 1;
+#else
+static const int journalInPlace = 0;
+#endif
 static off_t baseSizes[5];
 
 static void openBankFile(const char *name, int *fd) {
@@ -189,13 +204,17 @@ static void journalEntry(size_t size) {
   put32(entry + 4, ~crc);
   fullWrite(journal, entry, size, journalEnd);
   journalEnd += (off_t)size;
-  flush(journal);
+  if (journalInPlace) {
+    if (fdatasync(journal) != 0) die("fdatasync");
+  } else {
+    flush(journal);
+  }
 }
 
 /* Emptied without a flush of its own: the next entry's flush, or the one at
  * the end of the run, carries it, as in the program. */
 static void journalClear(void) {
-  if (ftruncate(journal, 0) != 0) die("ftruncate");
+  if (!journalInPlace && ftruncate(journal, 0) != 0) die("ftruncate");
   journalEnd = 0;
 }
 
@@ -217,6 +236,12 @@ static void openHudson(void) {
 
 enum { kBatch = 64 };
 static uint8_t pendingKeys[8 * kBatch];
+/* A central batch's keys, log lines and history lines, held behind its renames. */
+static uint8_t passedKeys[8 * kBatch];
+static size_t passed;
+static char heldLog[64 * kBatch];
+static size_t heldLogLength;
+static size_t heldHistory;
 static size_t batched, pending;
 static char ledgerPath[512];
 
@@ -281,8 +306,16 @@ static void fileNotice(void) {
 static void endBatch(void) {
   if (batched == 0) return;
   if (central) {
+    flush(netmailFd);
+    if (heldHistory > 0) {
+      static uint8_t lines[64 * kBatch];
+      if (write(history, lines, heldHistory) < 0) die("write");
+    }
+    registerAppend(&duplicates, passedKeys, passed);
+    if (write(logFile, heldLog, heldLogLength) < 0) die("write");
     flush(duplicates.fd);
     flush(logFile);
+    passed = heldLogLength = heldHistory = 0;
   } else {
     int fd = open(ledgerPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die(ledgerPath);
@@ -318,6 +351,9 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   uint8_t key[8];
   draftKey(line, 0, key);
   if (registerHolds(&duplicates, key)) return;
+  for (size_t k = 0; k < passed; ++k) {
+    if (memcmp(passedKeys + 8 * k, key, 8) == 0) return;
+  }
   /* destination: the payee's bank; origin: the central bank */
   put16(message + 174, base62(line + 79, 3));
   put16(message + 166, base62(line + 82, 3));
@@ -331,12 +367,12 @@ static void forward(const char *path, uint8_t *message, const uint8_t *line) {
   flush(fd);
   close(fd);
   if (renameat(netmailFd, "VESKORAN.RWT", AT_FDCWD, path) != 0) die("rename");
-  flush(netmailFd);
-  registerAppend(&duplicates, key, 1);
+  memcpy(passedKeys + 8 * passed++, key, 8);
   static const char logLine[] =
       "Forwarded: Account 1234 (120/34) <- Remitter (7/1005) 100 Halvo\r\n";
-  if (write(logFile, logLine, 54) < 0) die("write");
-  historyLine(34);
+  memcpy(heldLog + heldLogLength, logLine, 54);
+  heldLogLength += 54;
+  heldHistory += 34;
   if (++batched == kBatch) endBatch();
 }
 
@@ -378,6 +414,16 @@ int main(void) {
   openRegister(&settled, setPath);
   if (lockByte0(settled.fd, F_WRLCK) != 0) die("lock");
   openBankFile("VESKORAN.JNL", &journal);
+  if (journalInPlace) {
+    enum { kRoom = 512 * 1024 };
+    struct stat info;
+    if (fstat(journal, &info) != 0) die("fstat");
+    if (info.st_size < kRoom) {
+      static uint8_t zeros[kRoom];
+      fullWrite(journal, zeros, kRoom, 0);
+      flush(journal);
+    }
+  }
   struct stat journalInfo;
   if (fstat(journal, &journalInfo) != 0) die("fstat");  /* nothing left unfinished */
   openBankFile("VESKORAN.HIS", &history);

@@ -20,8 +20,12 @@
 #
 # For each workload it prints the time per message (per run for "empty"),
 # the system calls per message (strace -c -f), the flushes (fsync and
-# fdatasync) per draft, and the peak resident memory (max RSS from
-# /usr/bin/time -v), for the program and the floor, each run on a fresh copy.
+# fdatasync) per message (per run for "empty"), and the peak resident memory
+# (max RSS from /usr/bin/time -v), for the program and the floor, each run on
+# a fresh copy. Above the table: the flush latency of the disk under
+# BENCH_DIR (bench/flush_latency.c: the median of 200 flushes of a 512-byte
+# write, fsync at the end of a file, fdatasync at the end, fdatasync into room
+# allocated before), so that the figures can be read on another disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +41,8 @@ cmake --build "$build" -j "$(nproc)" --target veskoran bench_workload >/dev/null
 program=$(realpath "${VESKORAN:-$build/veskoran}")
 floor=$(realpath "$build")/bench_floor
 cc -O2 -o "$floor" bench/floor.c
+latency=$(realpath "$build")/bench_flush_latency
+cc -O2 -o "$latency" bench/flush_latency.c
 workload=$(realpath "$build")/tests/bench_workload
 
 # name: kind count accounts [--grown]
@@ -147,11 +153,14 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "program: $program"
 echo "work:    $work ($(df -T "$work" | awk 'NR == 2 {print $2}')), REPEAT=$repeat"
+read -r _ fsync_us _ fdatasync_us _ inplace_us <<<"$("$latency" "$work" | tr '\n' ' ')"
+echo "flush:   fsync ${fsync_us} µs, fdatasync ${fdatasync_us} µs at a file's end," \
+  "fdatasync ${inplace_us} µs into room allocated before (medians of 200)"
 echo
-printf '| %-21s | %-17s | %-5s | %-17s | %-13s | %-17s |\n' \
-  workload "µs per message" ratio "calls per message" "flushes/draft" "peak RSS MB"
+printf '| %-21s | %-17s | %-5s | %-17s | %-15s | %-17s |\n' \
+  workload "µs per message" ratio "calls per message" "flushes/message" "peak RSS MB"
 printf '|%s|%s|%s|%s|%s|%s|\n' ----------------------- ------------------- ------- \
-  ------------------- --------------- -------------------
+  ------------------- ----------------- -------------------
 for name in "${order[@]}"; do
   read -r kind count accounts grown <<<"${spec[$name]} " || true
   [ "$accounts" = --grown ] && { grown=--grown; accounts=; }
@@ -170,16 +179,13 @@ for name in "${order[@]}"; do
   read -r f_rss f_calls f_flush <<<"$(counts "$template" "$work/run.f" "$floor" "$rewrites")"
   n=$count
   [ "$kind" = empty ] && n=0
-  drafts=$n
-  [ "$kind" = scan ] && drafts=0
-  printf '| %-21s | %7s / %-7s | %5s | %7s / %-7s | %5s / %-5s | %7s / %-7s |\n' "$name" \
+  printf '| %-21s | %7s / %-7s | %5s | %7s / %-7s | %6s / %-6s | %7s / %-7s |\n' "$name" \
     "$(per "$v_us" "$n" 1)" "$(per "$f_us" "$n" 1)" "$(ratio "$v_us" "$f_us")" \
     "$(per "$v_calls" "$n" 1)" "$(per "$f_calls" "$n" 1)" \
-    "$( [ "$drafts" -gt 0 ] && per "$v_flush" "$drafts" 1 || echo -)" \
-    "$( [ "$drafts" -gt 0 ] && per "$f_flush" "$drafts" 1 || echo -)" \
+    "$(per "$v_flush" "$n" 2)" "$(per "$f_flush" "$n" 2)" \
     "$(mb "$v_rss")" "$(mb "$f_rss")"
   rm -rf "$template" "$work/run.p" "$work/run.f"
 done
 echo
 echo "Each pair is veskoran / floor; ratio is veskoran's time over the floor's."
-echo "\"empty\" is per run (µs, calls), the others per message in the netmail directory."
+echo "\"empty\" is per run (µs, calls, flushes), the others per message in the netmail directory."

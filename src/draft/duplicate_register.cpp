@@ -37,6 +37,11 @@ RegisterLookup lookUpPassedDraft(platform::FileSystem& files, DuplicateRegister&
 }
 
 bool recordPassedDraft(platform::FileSystem& files, DuplicateRegister& dup, const DupEntry& key) {
+  return recordPassedDrafts(files, dup, std::span<const DupEntry>(&key, 1));
+}
+
+bool recordPassedDrafts(platform::FileSystem& files, DuplicateRegister& dup, std::span<const DupEntry> keys) {
+  if (keys.empty()) return true;
   bool created = false;
   if (dup.handle == platform::kNoFile || !dup.writable) {
     platform::FileHandle handle = platform::kNoFile;
@@ -48,7 +53,7 @@ bool recordPassedDraft(platform::FileSystem& files, DuplicateRegister& dup, cons
     dup.handle = handle;
     dup.writable = true;
   }
-  bool recorded = appendRegisterEntry(files, dup.handle, key, &dup.window);
+  bool recorded = appendRegisterEntries(files, dup.handle, keys, &dup.window);
   return recorded && (!created || files.syncDirectory(""));
 }
 

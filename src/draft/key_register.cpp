@@ -134,7 +134,7 @@ platform::OpenStatus openRegister(FileSystem& files, std::string_view path, File
   platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
   if (status != platform::OpenStatus::NotFound) return status;
   *created = true;
-  return files.openOrCreateFile(path, handle);
+  return files.createMissingFile(path, handle);
 }
 
 }  // namespace veskoran

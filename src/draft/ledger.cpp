@@ -81,27 +81,43 @@ CreditResult applyCredit(FileSystem& files, FileHandle handle, const CountedStri
 
 enum class Locked : std::uint8_t { Yes, Unusable, Busy, Failed };
 
+// Takes the lock of the open account file; the handle stays open.
+Locked takeLock(FileSystem& files, FileHandle handle, LedgerLock lock) {
+  if (lock == LedgerLock::Try) {
+    switch (files.tryLockByte0(handle)) {
+      case platform::LockStatus::Granted:
+      case platform::LockStatus::NoLocking:
+        return Locked::Yes;
+      case platform::LockStatus::HeldByOther:
+        return Locked::Busy;
+      case platform::LockStatus::Failed:
+        return Locked::Failed;
+    }
+  }
+  return lockLedger(files, handle) ? Locked::Yes : Locked::Failed;
+}
+
 // Opens the account file for writing and takes its lock.
 Locked openLocked(FileSystem& files, std::string_view path, FileHandle* handle, LedgerLock lock) {
   if (files.openFile(path, platform::OpenMode::ReadWrite, handle) != platform::OpenStatus::Opened) {
     return Locked::Unusable;
   }
-  if (lock == LedgerLock::Try) {
-    switch (files.tryLockByte0(*handle)) {
-      case platform::LockStatus::Granted:
-      case platform::LockStatus::NoLocking:
-        return Locked::Yes;
-      case platform::LockStatus::HeldByOther:
-        files.closeFile(*handle);
-        return Locked::Busy;
-      case platform::LockStatus::Failed:
-        break;
-    }
-  } else if (lockLedger(files, *handle)) {
-    return Locked::Yes;
-  }
-  files.closeFile(*handle);
-  return Locked::Failed;
+  const Locked locked = takeLock(files, *handle, lock);
+  if (locked != Locked::Yes) files.closeFile(*handle);
+  return locked;
+}
+
+// The held account file locked, when it is still the file of that name.
+// False when there is none to use (closed, as it is then of no use): the
+// caller opens the file by its path. Busy leaves it open.
+bool lockHeld(FileSystem& files, HeldLedger* held, LedgerLock lock, Locked* locked) {
+  if (held == nullptr || held->handle == platform::kNoFile) return false;
+  *locked = takeLock(files, held->handle, lock);
+  if (*locked == Locked::Busy) return true;
+  if (*locked == Locked::Yes && files.stillNamed(held->handle)) return true;
+  if (*locked == Locked::Yes) unlockLedger(files, held->handle);
+  releaseLedger(files, held);
+  return false;
 }
 
 }  // namespace
@@ -120,12 +136,18 @@ bool findAccount(FileSystem& files, std::string_view path, const CountedString& 
 CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_t kind,
                            const CountedString& payee, const CountedString& remitter,
                            std::uint32_t amount, const BeforeCredit& beforeWrite, CreditPlan* plan,
-                           LedgerLock lock) {
+                           LedgerLock lock, HeldLedger* held) {
   if (kind == DraftKind::kAltered) return CreditResult::NothingToCredit;
   const CountedString& name = kind == DraftKind::kInTransit ? payee : remitter;
 
   FileHandle handle = platform::kNoFile;
-  switch (openLocked(files, path, &handle, lock)) {
+  Locked locked = Locked::Failed;
+  if (lockHeld(files, held, lock, &locked)) {
+    handle = held->handle;
+  } else {
+    locked = openLocked(files, path, &handle, lock);
+  }
+  switch (locked) {
     case Locked::Yes:
       break;
     case Locked::Unusable:
@@ -137,7 +159,11 @@ CreditResult creditAccount(FileSystem& files, std::string_view path, std::uint8_
   }
   CreditResult result = applyCredit(files, handle, name, netOfFee(amount), beforeWrite, plan);
   unlockLedger(files, handle);
-  files.closeFile(handle);
+  if (held != nullptr) {
+    held->handle = handle;
+  } else {
+    files.closeFile(handle);
+  }
   return result;
 }
 
@@ -158,7 +184,8 @@ void waitForLedger(FileSystem& files, std::string_view path) {
   files.closeFile(handle);
 }
 
-bool flushLedger(FileSystem& files, std::string_view path) {
+bool flushLedger(FileSystem& files, std::string_view path, const HeldLedger* held) {
+  if (held != nullptr && held->handle != platform::kNoFile) return files.syncFile(held->handle);
   FileHandle handle = platform::kNoFile;
   if (files.openFile(path, platform::OpenMode::Read, &handle) != platform::OpenStatus::Opened) {
     return false;
@@ -166,6 +193,11 @@ bool flushLedger(FileSystem& files, std::string_view path) {
   const bool flushed = files.syncFile(handle);
   files.closeFile(handle);
   return flushed;
+}
+
+void releaseLedger(FileSystem& files, HeldLedger* held) {
+  if (held->handle != platform::kNoFile) files.closeFile(held->handle);
+  held->handle = platform::kNoFile;
 }
 
 CreditSeen classifyCredit(const std::uint8_t* record, std::span<const CreditPlan* const> plans,

@@ -83,6 +83,18 @@ enum class LedgerLock : std::uint8_t {
   Try,   // once: LedgerBusy when another program holds it
 };
 
+// The account file held open by a batch from one credit to the next, so that
+// a credit does not open, check and close it each time. It is never locked
+// between credits: each credit takes the lock for itself, from its read to
+// its write, as it would on a file it opened. Another program may write the
+// file between two credits; the held handle reads what it wrote (the same
+// file, read afresh under each lock). One that replaced the file (another
+// renamed over it, or it deleted it) is seen under the lock (stillNamed),
+// and the file is opened again by its path.
+struct HeldLedger {
+  platform::FileHandle handle = platform::kNoFile;
+};
+
 // Credits 99% of `amount` to the account the kind selects: the payee for
 // "S", the remitter for any returned kind but "C". The file is read once,
 // under the lock on byte 0; `beforeWrite` sees the plan before the first
@@ -93,7 +105,8 @@ enum class LedgerLock : std::uint8_t {
                                          std::uint8_t kind, const CountedString& payee,
                                          const CountedString& remitter, std::uint32_t amount,
                                          const BeforeCredit& beforeWrite, CreditPlan* plan,
-                                         LedgerLock lock = LedgerLock::Wait);
+                                         LedgerLock lock = LedgerLock::Wait,
+                                         HeldLedger* held = nullptr);
 // The same without a journal, flushed.
 [[nodiscard]] CreditResult creditAccount(platform::FileSystem& files, std::string_view path,
                                          std::uint8_t kind, const CountedString& payee,
@@ -103,8 +116,12 @@ enum class LedgerLock : std::uint8_t {
 // letting it go at once.
 void waitForLedger(platform::FileSystem& files, std::string_view path);
 
-// Flushes the account file to the disk.
-[[nodiscard]] bool flushLedger(platform::FileSystem& files, std::string_view path);
+// Flushes the account file to the disk; through the held handle when one is
+// open (the file the credits went into).
+[[nodiscard]] bool flushLedger(platform::FileSystem& files, std::string_view path,
+                               const HeldLedger* held = nullptr);
+// Closes the held account file, if open.
+void releaseLedger(platform::FileSystem& files, HeldLedger* held);
 
 // What a record shows of the credit `plans[index]`, one of an unfinished
 // batch's credits in the order they were made: a record shows a credit once

@@ -97,7 +97,7 @@ bool openLogForAppend(platform::FileSystem& files, CentralLog& state, FailureNot
   // One made now stays only once its directory is flushed.
   platform::OpenStatus status = files.openFile(kCentralLogName, platform::OpenMode::ReadWrite, &file);
   if (status == platform::OpenStatus::NotFound) {
-    if (files.openOrCreateFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
+    if (files.createMissingFile(kCentralLogName, &file) != platform::OpenStatus::Opened) {
       noteFailure(failures, files, FailedStep::Create, kCentralLogName);
       return false;
     }

@@ -113,8 +113,7 @@ RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line,
 }
 
 bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
-               FailureNotes& failures, bool* directoryFlushed) {
-  *directoryFlushed = true;
+               FailureNotes& failures, std::string* renamedIn) {
   message.header.setWord(NetmailHeader::kAttribute, NetmailHeader::kRewrittenAttribute);
   std::array<std::uint8_t, kRewrittenMessageSize> rewritten{};
   std::memcpy(rewritten.data(), message.header.bytes.data(), NetmailHeader::kSize);
@@ -151,17 +150,15 @@ bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody&
     static_cast<void>(files.deleteFile(temp));
     return false;
   }
-  // Rewritten; the caller goes on to the log and the registers only once the
-  // rename is on the disk too.
-  if (!files.syncDirectory(directory)) {
-    noteFailure(failures, files, FailedStep::Flush, directory);
-    *directoryFlushed = false;
-  }
+  // Rewritten. The directory is not flushed here: the caller flushes it
+  // once for a batch of rewrites, before anything that tells of this rename
+  // is written.
+  *renamedIn = directory;
   return true;
 }
 
 bool returnToSender(platform::Platform& platform, const Settings& settings, Message& message,
-                    DraftLine& line, FailureNotes& failures, bool* directoryFlushed) {
+                    DraftLine& line, FailureNotes& failures, std::string* renamedIn) {
   NetmailHeader& header = message.header;
   if (line.kind() == DraftKind::kBankNotRegistered) {
     setFromName(header, std::string_view(reinterpret_cast<const char*>(kCentralBankName),
@@ -174,16 +171,16 @@ bool returnToSender(platform::Platform& platform, const Settings& settings, Mess
   exchangeBankGroups(line);
   stampDate(header, platform.clock.now());
   return writeBack(platform.files, message, buildRewriteBody(header, line, Closing::Return), failures,
-                   directoryFlushed);
+                   renamedIn);
 }
 
 bool forwardToBank(platform::FileSystem& files, Message& message, const DraftLine& line,
-                   FailureNotes& failures, bool* directoryFlushed) {
+                   FailureNotes& failures, std::string* renamedIn) {
   NetmailHeader& header = message.header;
   header.setDestination(line.payeeBank());
   header.setOrigin(CentralBankAddress);
   return writeBack(files, message, buildRewriteBody(header, line, Closing::Forward), failures,
-                   directoryFlushed);
+                   renamedIn);
 }
 
 }  // namespace veskoran

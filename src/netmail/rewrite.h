@@ -47,12 +47,12 @@ void removeRewriteLeftover(platform::FileSystem& files, const Settings& settings
 
 // Replaces the message's file by its header (attribute set to 0x0181) and
 // the body: written whole and flushed under the temporary name, renamed over
-// the message, the directory flushed. True once the message is rewritten (a
-// directory flush that failed is noted and sets `*directoryFlushed` false:
-// the run goes no further); false leaves it as it arrived, as does a message
-// that cannot be opened for writing. Each failure is noted.
+// the message. True once the message is rewritten, with `*renamedIn` the
+// directory of the rename: the caller flushes it before anything that tells
+// of the rewrite is written. False leaves it as it arrived, as does a
+// message that cannot be opened for writing. Each failure is noted.
 bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
-               FailureNotes& failures, bool* directoryFlushed);
+               FailureNotes& failures, std::string* renamedIn);
 
 // A return: from-name set (the bank name, or "中央银行" for kind "N"),
 // destination := origin, origin := own address, bank groups exchanged, date
@@ -60,11 +60,11 @@ bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody&
 // file was written; on failure the message's header and the draft line may
 // have changed but the file has not.
 bool returnToSender(platform::Platform& platform, const Settings& settings, Message& message,
-                    DraftLine& line, FailureNotes& failures, bool* directoryFlushed);
+                    DraftLine& line, FailureNotes& failures, std::string* renamedIn);
 
 // A forward to the payee's bank with CentralBankAddress as origin, written
 // back. True when the file was written; the caller logs it.
 bool forwardToBank(platform::FileSystem& files, Message& message, const DraftLine& line,
-                   FailureNotes& failures, bool* directoryFlushed);
+                   FailureNotes& failures, std::string* renamedIn);
 
 }  // namespace veskoran

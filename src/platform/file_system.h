@@ -88,6 +88,15 @@ class FileSystem {
     OpenStatus status = openFile(path, OpenMode::ReadWrite, handle);
     return status == OpenStatus::NotFound ? createFile(path, handle) : status;
   }
+  // openOrCreateFile for a name that openFile has just answered NotFound:
+  // no name of any case stands there, so the name is created as written
+  // (only the directories are looked up without regard to case) without a
+  // second search of its directory; a file another program made meanwhile
+  // is opened, never emptied. This default opens or creates as
+  // openOrCreateFile does.
+  virtual OpenStatus createMissingFile(std::string_view path, FileHandle* handle) {
+    return openOrCreateFile(path, handle);
+  }
 
   // Opens for reading a file that visitFiles has just named, by the
   // directory of its pattern and that name. The listing has already found it

@@ -43,6 +43,9 @@ class ForwardingFileSystem : public FileSystem {
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override {
     return target_.openOrCreateFile(path, handle);
   }
+  OpenStatus createMissingFile(std::string_view path, FileHandle* handle) override {
+    return target_.createMissingFile(path, handle);
+  }
   OpenStatus openListedFile(std::string_view path, FileHandle* handle) override {
     return target_.openListedFile(path, handle);
   }

@@ -245,6 +245,14 @@ OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* 
   return noted(openRegular(root_, path, O_RDWR | O_CREAT, handle));
 }
 
+OpenStatus PosixFileSystem::createMissingFile(std::string_view path, FileHandle* handle) {
+  *handle = kNoFile;
+  const int fd = callOnScratchPath(root_, path, [](const std::string& name) {
+    return openRetrying(name, O_RDWR | O_CREAT | O_NOFOLLOW);
+  });
+  return noted(keepIfRegular(fd, handle));
+}
+
 // The listing took the entry's type from the directory (visitFiles), so the
 // open is the only call: O_NOFOLLOW refuses a name that has become a symbolic
 // link (ELOOP), O_NONBLOCK keeps one that has become a FIFO from blocking.

@@ -45,6 +45,7 @@ class PosixFileSystem : public FileSystem {
   OpenStatus createNewFile(std::string_view path, FileHandle* handle) override;
   OpenStatus createScratchFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override;
+  OpenStatus createMissingFile(std::string_view path, FileHandle* handle) override;
   OpenStatus openListedFile(std::string_view path, FileHandle* handle) override;
   bool readFile(FileHandle handle, void* buffer, std::size_t size, std::size_t* got) override;
   bool readAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,

@@ -66,8 +66,8 @@ std::string_view baseName(std::string_view path) {
   return path.substr(cut);
 }
 
-bool write(RunState& state, RecordWriter& record) {
-  const std::vector<std::uint8_t>& bytes = record.finished();
+bool writeOut(RunState& state, const std::vector<std::uint8_t>& bytes) {
+  if (state.history == platform::kNoFile || bytes.empty()) return true;
   platform::FileSystem& files = state.files();
   // One write a record, so that a record is never split between two; a part
   // of one that failed is cut, and the next goes where it began.
@@ -81,6 +81,16 @@ bool write(RunState& state, RecordWriter& record) {
   state.halted = true;
   state.historyFailed = true;
   return false;
+}
+
+bool write(RunState& state, RecordWriter& record) {
+  const std::vector<std::uint8_t>& bytes = record.finished();
+  // Behind a rename not yet flushed, the record waits for the batch's end.
+  if (state.batch.renamed) {
+    state.batch.heldHistory.insert(state.batch.heldHistory.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  return writeOut(state, bytes);
 }
 
 // The failures noted since the last record go first: they concern it.
@@ -189,7 +199,7 @@ bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
   // One made now stays only once its directory is flushed.
   platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
   if (status == platform::OpenStatus::NotFound) {
-    if (files.openOrCreateFile(path, handle) != platform::OpenStatus::Opened) return false;
+    if (files.createMissingFile(path, handle) != platform::OpenStatus::Opened) return false;
     if (!files.syncDirectory(directory)) {
       files.closeFile(*handle);
       return false;
@@ -318,6 +328,12 @@ bool recordRecoveredMessages(RunState& state, const std::vector<RecoveredMessage
     if (!append(state, record)) return false;
   }
   return !any || flushHistory(state);
+}
+
+bool writeHeldHistory(RunState& state) {
+  const bool written = writeOut(state, state.batch.heldHistory);
+  state.batch.heldHistory.clear();
+  return written;
 }
 
 bool flushHistory(RunState& state) {

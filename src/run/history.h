@@ -68,6 +68,10 @@ void recordPendingNotice(RunState& state, PendingNoticeEvent event, const Notice
 // or when no history is open.
 [[nodiscard]] bool recordRecoveredMessages(RunState& state,
                                            const std::vector<RecoveredMessage>& messages);
+// Writes the records the batch held back behind its rename, in one write
+// (batch.heldHistory, run_state.h); not flushed. False, with the run
+// stopped, when the write fails.
+[[nodiscard]] bool writeHeldHistory(RunState& state);
 // Flushes what is written so far; true when no history is open.
 [[nodiscard]] bool flushHistory(RunState& state);
 // Appends the failures noted since the last record and the exit code,

@@ -6,9 +6,11 @@
 // decides what comes next.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "draft/duplicate_register.h"
@@ -24,11 +26,18 @@
 namespace veskoran {
 
 // The registers (duplicate_register.h, settled_register.h).
+// The keys the current batch holds back until its end count as in the
+// register: a second copy in the batch of its forward is a duplicate too.
 [[nodiscard]] inline RegisterLookup lookUpPassedDraft(RunState& state, const DupEntry& key) {
+  const std::vector<DupEntry>& held = state.batch.passedKeys;
+  if (std::find(held.begin(), held.end(), key) != held.end()) return RegisterLookup::Holds;
   return lookUpPassedDraft(state.files(), state.duplicateRegister, key);
 }
 [[nodiscard]] inline bool recordPassedDraft(RunState& state, const DupEntry& key) {
   return recordPassedDraft(state.files(), state.duplicateRegister, key);
+}
+[[nodiscard]] inline bool recordPassedDrafts(RunState& state, std::span<const DupEntry> keys) {
+  return recordPassedDrafts(state.files(), state.duplicateRegister, keys);
 }
 [[nodiscard]] inline bool flushDuplicateRegister(RunState& state) {
   return flushDuplicateRegister(state.files(), state.duplicateRegister);
@@ -81,6 +90,11 @@ inline std::string logEntry(const RunState& state, StatusLabel label) {
 // In the central role only; a write that fails stops the run.
 inline bool writeLogEntry(RunState& state, std::string_view entry) {
   if (!state.isCentral()) return true;
+  // Behind a rename not yet flushed, the line waits for the batch's end.
+  if (state.batch.renamed) {
+    state.batch.heldLog.append(entry);
+    return true;
+  }
   if (writeLogEntry(state.files(), state.centralLog, state.failures, entry)) return true;
   state.halted = true;
   return false;
@@ -97,18 +111,25 @@ inline bool writeLogEntry(RunState& state, std::string_view entry) {
 inline void removeRewriteLeftover(RunState& state) {
   removeRewriteLeftover(state.files(), state.settings, state.failures);
 }
+// The batch holds back what tells of a rewrite until its directory is
+// flushed at the batch's end (settlement.cpp, endBatch).
+inline void holdForRename(RunState& state, bool written, std::string renamedIn) {
+  if (!written) return;
+  state.batch.renamed = true;
+  state.batch.renamedIn = std::move(renamedIn);
+}
 inline bool returnToSender(RunState& state) {
-  bool directoryFlushed = true;
+  std::string renamedIn;
   const bool written = returnToSender(state.platform, state.settings, state.message, state.draft.line,
-                                      state.failures, &directoryFlushed);
-  if (!directoryFlushed) state.halted = true;
+                                      state.failures, &renamedIn);
+  holdForRename(state, written, std::move(renamedIn));
   return written;
 }
 inline bool forwardToBank(RunState& state) {
-  bool directoryFlushed = true;
+  std::string renamedIn;
   const bool written =
-      forwardToBank(state.files(), state.message, state.draft.line, state.failures, &directoryFlushed);
-  if (!directoryFlushed) state.halted = true;
+      forwardToBank(state.files(), state.message, state.draft.line, state.failures, &renamedIn);
+  holdForRename(state, written, std::move(renamedIn));
   return written;
 }
 

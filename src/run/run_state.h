@@ -16,6 +16,7 @@
 #include "draft/draft.h"
 #include "draft/duplicate_register.h"
 #include "draft/key_register.h"
+#include "draft/ledger.h"
 #include "draft/settled_register.h"
 #include "msgbase/message_base_files.h"
 #include "msgbase/notice_record.h"
@@ -38,6 +39,7 @@ struct SettlementBatch {
   std::size_t entries = 0;        // journal entries written
   JournalPosition journalEnd;     // where the next one goes
   bool ledgerWritten = false;
+  HeldLedger ledger;  // open from the batch's first credit to its end
   // Settled in this batch: they go into the settled register once the
   // account file is on the disk, so that a key there always means a credit
   // that reached the disk.
@@ -45,6 +47,15 @@ struct SettlementBatch {
   bool duplicateWritten = false;
   bool logWritten = false;
   bool keylessDeletion = false;   // a message deleted that no settled key covers
+  // A rewrite was renamed into `renamedIn` and that directory is not yet
+  // flushed: until it is, the batch's duplicate-register keys, log lines and
+  // history records wait here, so that none reaches the disk before the
+  // rewrite it tells of (settlement.cpp, endBatch).
+  bool renamed = false;
+  std::string renamedIn;
+  std::vector<DupEntry> passedKeys;
+  std::string heldLog;
+  std::vector<std::uint8_t> heldHistory;
   // Notices that found no place in the base, and notices filed from the
   // kept ones: both go into VESKORAN.NTC before the journal is emptied.
   std::vector<KeptNotice> unfiledNotices;

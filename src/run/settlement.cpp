@@ -94,8 +94,9 @@ JournalEntry entryFor(RunState& state, JournalOp op) {
 
 // Writes the entry to the journal and flushes it: the settlement's one flush.
 bool journal(RunState& state, JournalEntry& entry) {
-  // Nothing else reaches the log between the entry and its line.
-  entry.logOffset = state.centralLog.logEnd;
+  // Nothing else reaches the log between the entry and its line; the lines
+  // the batch holds back go before it.
+  entry.logOffset = state.centralLog.logEnd + state.batch.heldLog.size();
   if (!appendJournalEntry(state.files(), state.journal, &state.batch.journalEnd, entry)) {
     noteFailure(state, FailedStep::Write, journalPathOf(state));
     return false;
@@ -209,7 +210,7 @@ CarriedOut carryOut(RunState& state, JournalEntry& entry, bool credit) {
           entry.credit = planned;
           return journalSettlement();
         },
-        &plan, baseLocked ? LedgerLock::Try : LedgerLock::Wait);
+        &plan, baseLocked ? LedgerLock::Try : LedgerLock::Wait, &state.batch.ledger);
     if (result != CreditResult::LedgerBusy) break;
     // While the base is held the account file's lock is only tried: this run
     // never waits for one lock while it holds the other. It lets the base go,
@@ -474,12 +475,24 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
       }
     }
   }
-  // A pass counts once its message was rewritten: the rewrite was on the
-  // disk before anything after it was made. One still as it arrived is
-  // handled afresh.
+  // A pass counts once its message was rewritten. Its key, log line and
+  // history record were held back until its batch had flushed the
+  // directory, so one found still as it arrived (never renamed, or the
+  // rename a power cut took back) left nothing on the disk: it is handled
+  // afresh.
   auto counts = [&](std::size_t i) {
     return entries[i].op != JournalOp::Pass || now[i] == MessageNow::Changed;
   };
+  // A rewrite found here may still be only in memory (the run that made it
+  // was killed before its batch's flush): on the disk before its key is.
+  bool rewritten = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    rewritten = rewritten || (entries[i].op == JournalOp::Pass && counts(i));
+  }
+  if (rewritten && !files.syncDirectory(state.settings.netmail.bytes())) {
+    noteFailure(state, FailedStep::Flush, state.settings.netmail.bytes());
+    return Recovery::Stopped;
+  }
 
   std::vector<UnfinishedCredit> credits;
   for (std::size_t i : creditEntries(journal)) credits.push_back({&entries[i].credit, settled[i]});
@@ -729,13 +742,9 @@ bool passDraft(RunState& state, bool (*rewrite)(RunState&), StatusLabel label,
   setOutcome(state, forward ? OutcomeKind::Forwarded : OutcomeKind::Returned);
   state.outcome.returnKind = forward ? 0 : kind;
   state.outcome.sentTo = state.message.header.destination();
-  if (transitKey != nullptr) {
-    if (!recordPassedDraft(state, *transitKey)) {
-      noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
-      state.halted = true;
-    }
-    state.batch.duplicateWritten = true;
-  }
+  // The key waits for the batch's end, after the rename is on the disk
+  // (endBatch); the batch's lookups see it meanwhile.
+  if (transitKey != nullptr) state.batch.passedKeys.push_back(*transitKey);
   writeLogEntry(state, entry.logEntry);
   state.batch.logWritten = state.batch.logWritten || state.isCentral();
   return true;
@@ -762,21 +771,72 @@ void dropDuplicate(RunState& state) {
 }
 
 void endBatchIfFull(RunState& state) {
-  if (state.batch.entries >= kBatchLimit) endBatch(state);
+  // The history records held back behind a rename are bounded too.
+  constexpr std::size_t kHeldHistoryLimit = 64 * 1024;
+  if (state.batch.entries >= kBatchLimit || state.batch.heldHistory.size() >= kHeldHistoryLimit) {
+    endBatch(state);
+  }
 }
 
 void endBatch(RunState& state) {
   SettlementBatch& batch = state.batch;
   FileSystem& files = state.files();
-  // The account file first: only then may the batch's keys vouch for its
-  // credits in the settled register.
   // Each flush that fails is named with its file.
   auto flush = [&state](bool done, FailedStep step, std::string_view file) {
     if (!done) noteFailure(state, step, file);
     return done;
   };
-  bool flushed = !batch.ledgerWritten ||
-                 flush(flushLedger(files, ledgerPathOf(state)), FailedStep::Flush, ledgerPathOf(state));
+  // The batch's rewrites were renamed into the netmail directory without a
+  // flush each; the directory is flushed first, once, and only then may the
+  // keys, log lines and history records held back behind them be written.
+  // A forward's key in the duplicate register must never reach the disk
+  // without its rewrite: a run that then found the message as it arrived
+  // would drop it as a duplicate, and the draft would be lost. Killed or cut
+  // off before the flush, the journal still holds each pass: one whose
+  // message is found rewritten counts, and the next run flushes the
+  // directory before it writes that pass's key, line and record
+  // (completeBatch); one found as it arrived (the rename a power cut took
+  // back) counts for nothing, and since nothing of it reached the disk, the
+  // message is handled afresh, once. A later copy of a draft in the batch of
+  // its forward is found among the held keys (lookUpPassedDraft) and
+  // dropped under its own entry, which the next run completes either way.
+  bool dirFlushed = true;
+  if (batch.renamed || batch.keylessDeletion) {
+    const std::string directory =
+        batch.renamed ? batch.renamedIn : std::string(state.settings.netmail.bytes());
+    dirFlushed = flush(files.syncDirectory(directory), FailedStep::Flush, directory);
+  }
+  batch.renamed = false;
+  bool flushed = dirFlushed;
+  if (dirFlushed) {
+    // The held history goes first: the failures the keys and lines meet
+    // are recorded after it. Failed, it stops the run (history.h).
+    flushed = writeHeldHistory(state);
+    if (!batch.passedKeys.empty()) {
+      if (!recordPassedDrafts(state, batch.passedKeys)) {
+        noteFailure(state, FailedStep::Write, kDuplicateRegisterName);
+        flushed = false;
+      }
+      batch.duplicateWritten = true;
+    }
+    if (!batch.heldLog.empty()) {
+      const std::string lines = std::move(batch.heldLog);
+      batch.heldLog.clear();
+      flushed = writeLogEntry(state, lines) && flushed;
+      batch.logWritten = true;
+    }
+  } else {
+    // Left to the next run, which finds every pass in the journal. The
+    // records still tell what this run did: the rewrites stand.
+    static_cast<void>(writeHeldHistory(state));
+  }
+  // The account file before the settled register: only then may the batch's
+  // keys vouch for its credits there.
+  flushed = (!batch.ledgerWritten ||
+             flush(flushLedger(files, ledgerPathOf(state), &batch.ledger), FailedStep::Flush,
+                   ledgerPathOf(state))) &&
+            flushed;
+  releaseLedger(files, &batch.ledger);
   if (flushed && !batch.settledKeys.empty()) {
     const std::string settled = settledRegisterPath(state.settings);
     flushed = flush(recordSettledDrafts(state, batch.settledKeys), FailedStep::Write, settled) &&
@@ -788,11 +848,6 @@ void endBatch(RunState& state) {
   if (batch.logWritten) flushed = flush(flushLog(state), FailedStep::Flush, kCentralLogName) && flushed;
   flushed = flush(flushHeldBase(state), FailedStep::Flush, basePathOf(state)) && flushed;
   releaseMessageBase(state);
-  if (batch.keylessDeletion) {
-    flushed = flush(files.syncDirectory(state.settings.netmail.bytes()), FailedStep::Flush,
-                    state.settings.netmail.bytes()) &&
-              flushed;
-  }
   // The batch's history records too: once the journal is emptied nothing
   // would bring back one a power cut took.
   if (batch.entries > 0) {

@@ -12,14 +12,18 @@
 // duplicate register (central role); log entry (central role); deletion of
 // the message. Its key waits for the end of the batch.
 // A forward or return of a draft in transit at the central bank: journal
-// entry (flushed), message rewritten (flushed, renamed, directory flushed),
-// duplicate register, log entry. Every other forward or return is journaled
-// the same way (without a key), for its log line at the central bank and
-// its history record. A duplicate dropped by the central bank: journal
-// entry, log entry, deletion.
-// The end of a batch (kBatchLimit entries, or the end of the run): account
-// file flushed; then the batch's keys into the settled register, flushed;
-// duplicate register, log, message base and netmail directory flushed; the
+// entry (flushed), message rewritten (flushed, renamed); its duplicate
+// register key, its log entry and every history record and log entry after
+// it in the batch wait for the batch's end, when the netmail directory has
+// been flushed. Every other forward or return is journaled the same way
+// (without a key), for its log line at the central bank and its history
+// record. A duplicate dropped by the central bank: journal entry, log entry,
+// deletion.
+// The end of a batch (kBatchLimit entries, or the end of the run): netmail
+// directory flushed (after a rename or a deletion no settled key covers),
+// then what waited behind a rename written (history records, keys, log
+// entries); account file flushed; then the batch's keys into the settled
+// register, flushed; duplicate register, log and message base flushed; the
 // journal emptied.
 #pragma once
 

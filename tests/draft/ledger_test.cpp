@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,6 +138,44 @@ TEST_F(LedgerTest, CreditAddsNinetyNinePercentToBalanceAndTotalAndCarriesTheRest
   putU32(reinterpret_cast<std::uint8_t*>(expected.data()) + ab + LedgerRecord::kBalance, 197);
   expected[ab + LedgerRecord::kCheckByte] = static_cast<char>((2 + 'A' + 'B' + 10 + 197) % 256);
   EXPECT_EQ(contents(), expected);
+}
+
+// A batch holds the file open from one credit to the next: each credit
+// reads it afresh under its own lock, so it sees what another program wrote
+// in between, and one that replaced the file gets the credit in the new file.
+TEST_F(LedgerTest, HeldFileSeesAnotherProgramsWritesAndIsOpenedAgainOnceReplaced) {
+  write(buildLedger({{"Li Si", 0}, {"AB", 0}}, 1000));
+  HeldLedger held;
+  auto creditHeld = [&](const std::string& payee) {
+    CreditPlan plan;
+    return creditAccount(files, path, 'S', CountedString(payee), CountedString("Li Si"), 100,
+                         [](const CreditPlan&) { return true; }, &plan, LedgerLock::Wait, &held);
+  };
+  ASSERT_EQ(creditHeld("AB"), CreditResult::Credited);
+  ASSERT_NE(held.handle, platform::kNoFile);
+  EXPECT_EQ(balanceOf(contents(), 1), 99u);
+  EXPECT_EQ(totalOf(contents()), 1099u);
+
+  // Another program credits Li Si 5 and moves the total by as much.
+  std::string changed = contents();
+  putU32(reinterpret_cast<std::uint8_t*>(changed.data()) + LedgerHeader::kSize + LedgerRecord::kBalance, 5);
+  putU32(reinterpret_cast<std::uint8_t*>(changed.data()) + LedgerHeader::kTotal, 1104);
+  write(changed);  // in place: the same file
+  ASSERT_EQ(creditHeld("AB"), CreditResult::Credited);
+  EXPECT_EQ(balanceOf(contents(), 1), 198u);
+  EXPECT_EQ(balanceOf(contents(), 0), 5u);
+  EXPECT_EQ(totalOf(contents()), 1203u);
+
+  // Replaced: a new file renamed over the old one.
+  const std::string fresh = dir.path() + "/NEW.BBS";
+  writeFileBytes(fresh, buildLedger({{"AB", 1}}, 1));
+  ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+  ASSERT_EQ(creditHeld("AB"), CreditResult::Credited);
+  EXPECT_EQ(balanceOf(contents(), 0), 100u) << "the credit went into the replaced file";
+  EXPECT_EQ(totalOf(contents()), 100u);
+  EXPECT_TRUE(flushLedger(files, path, &held));
+  releaseLedger(files, &held);
+  EXPECT_EQ(held.handle, platform::kNoFile);
 }
 
 TEST_F(LedgerTest, KindChoosesTheAccount) {

@@ -92,14 +92,13 @@ class RewriteTest : public ::testing::Test {
   // The rewrites as the dispatcher makes them; whether the directory took
   // the rename durably is not asked here.
   bool returnToSender() {
-    bool directoryFlushed = true;
+    std::string renamedIn;
     return veskoran::returnToSender(platform, state.settings, state.message, state.draft.line,
-                                    state.failures, &directoryFlushed);
+                                    state.failures, &renamedIn);
   }
   bool forwardToBank() {
-    bool directoryFlushed = true;
-    return veskoran::forwardToBank(faulty, state.message, state.draft.line, state.failures,
-                                   &directoryFlushed);
+    std::string renamedIn;
+    return veskoran::forwardToBank(faulty, state.message, state.draft.line, state.failures, &renamedIn);
   }
 
   testing::TestPlatform tp;

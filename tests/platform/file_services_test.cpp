@@ -91,6 +91,28 @@ TEST_F(FileServices, CreateNewFileTakesOnlyAFreeName) {
   EXPECT_EQ(readFileBytes(dir.file("NEW.TMP")), "new");
 }
 
+// A name that openFile found missing is created as written, in the
+// directories as they stand whatever their case; one another program made
+// meanwhile is opened as it is, never emptied; a link in its place is not
+// followed.
+TEST_F(FileServices, CreateMissingFileMakesTheNameAsWrittenAndNeverEmptiesOne) {
+  dir.makeDir("bank");
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.createMissingFile(dir.file("BANK/VESKORAN.SET"), &handle), OpenStatus::Opened);
+  ASSERT_TRUE(files.writeFile(handle, "key", 3));
+  files.closeFile(handle);
+  EXPECT_EQ(readFileBytes(dir.file("bank/VESKORAN.SET")), "key");
+
+  ASSERT_EQ(files.createMissingFile(dir.file("bank/VESKORAN.SET"), &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_EQ(readFileBytes(dir.file("bank/VESKORAN.SET")), "key") << "emptied";
+
+  writeFileBytes(dir.file("target"), "elsewhere");
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("bank/VESKORAN.JNL").c_str()), 0);
+  EXPECT_NE(files.createMissingFile(dir.file("bank/VESKORAN.JNL"), &handle), OpenStatus::Opened);
+  EXPECT_EQ(readFileBytes(dir.file("target")), "elsewhere");
+}
+
 // A plain file is opened; anything else is refused from a look at the path,
 // never opened: a FIFO's waiting writer shows that no reader came.
 TEST_F(FileServices, OpenPlainFileLooksBeforeItOpens) {

@@ -43,6 +43,9 @@ class RecordingFileSystem : public FileSystem {
   OpenStatus openOrCreateFile(std::string_view path, FileHandle* handle) override {
     return opened("openOrCreateFile " + std::string(path), handle, 16, OpenStatus::Opened);
   }
+  OpenStatus createMissingFile(std::string_view path, FileHandle* handle) override {
+    return opened("createMissingFile " + std::string(path), handle, 40, OpenStatus::Failed);
+  }
   OpenStatus openListedFile(std::string_view path, FileHandle* handle) override {
     return opened("openListedFile " + std::string(path), handle, 17, OpenStatus::NotFound);
   }
@@ -208,6 +211,8 @@ TEST(ForwardingFileSystem, HandsEveryCallWithItsArgumentsAndAnswerToTheFileSyste
        "deleteScratchFile X", "true"},
       {"openOrCreateFile", open(&FileSystem::openOrCreateFile), "openOrCreateFile A/B.MSG",
        "0 handle 16"},
+      {"createMissingFile", open(&FileSystem::createMissingFile), "createMissingFile A/B.MSG",
+       "3 handle 40"},
       {"openListedFile", open(&FileSystem::openListedFile), "openListedFile A/B.MSG",
        "1 handle 17"},
       {"readFile",

@@ -271,10 +271,21 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
   // The forward went out already; a second copy of the draft has arrived.
   central.deliver("2.MSG", copy);
 
-  platform::PosixFileSystem files;
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
   ASSERT_EQ(central.runInProcess(files), 0);
   EXPECT_TRUE(central.netmailFiles().empty()) << "the copy was not dropped as a duplicate";
   EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), DupEntry::kSize);
+  // The rename that run made may not have reached the disk: the netmail
+  // directory is flushed before the key is written.
+  const std::vector<std::string>& calls = files.mutatingLog();
+  auto first = [&](const std::string& call, const std::string& name) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].rfind(call + " ", 0) == 0 && calls[i].ends_with(name)) return i;
+    }
+    return calls.size();
+  };
+  EXPECT_LT(first("sync directory", "/netmail"), first("write", "/VESKORAN.DUP"));
 }
 
 // A forward's log line is written without a flush of its own: a later run
@@ -358,6 +369,64 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
   EXPECT_EQ(readFileBytes(bank.bankDir() + kSettledRegisterName).size(), drafts * DupEntry::kSize);
   EXPECT_EQ(readFileBytes(bank.bankDir() + kJournalName), "");
   EXPECT_TRUE(bank.netmailFiles().empty());
+}
+
+// A central run that forwards a batch of drafts: each forward makes two
+// flushes of its own, its journal entry's and its rewritten copy's; the
+// netmail directory, the duplicate register and the log are flushed once for
+// the batch, and the keys wait for that directory flush. A second copy of a
+// draft in the batch of its forward is found among those waiting keys and
+// dropped, not forwarded again.
+TEST(Batch, EachForwardFlushesItsJournalEntryAndItsCopyAndTheBatchTheRest) {
+  TempDir root;
+  BankNode central(root.path(), "c", kCentral, {});
+  const std::size_t drafts = kBatchLimit / 2;
+  std::string copyOfFirst;
+  for (std::size_t i = 0; i < drafts; ++i) {
+    DraftSpec spec;
+    spec.payeeBank = kMemberB;
+    spec.remitterBank = kMemberA;
+    spec.serial = static_cast<std::uint32_t>(i + 1);
+    MessageSpec message;
+    message.origin = kMemberA;
+    message.destination = kCentral;
+    const std::string bytes = buildDraftMessage(message, spec);
+    if (i == 0) copyOfFirst = bytes;
+    central.deliver(std::to_string(i + 1) + ".MSG", bytes);
+  }
+  central.deliver("900.MSG", copyOfFirst);
+  platform::PosixFileSystem posix;
+  CrashFileSystem files(posix);
+  ASSERT_EQ(central.runInProcess(files), 0);
+
+  std::map<std::string, int> flushes;
+  for (const std::string& call : files.mutatingLog()) {
+    for (const char* prefix : {"sync directory ", "sync "}) {
+      const std::string head(prefix);
+      if (call.rfind(head, 0) != 0) continue;
+      flushes[(head == "sync " ? "" : "dir ") +
+              std::filesystem::path(call.substr(head.size())).filename().string()]++;
+      break;
+    }
+  }
+  // One per forward and one for the dropped copy, and the one that carries
+  // the cut at the end.
+  EXPECT_EQ(flushes["VESKORAN.JNL"], static_cast<int>(drafts) + 2);
+  EXPECT_EQ(flushes["VESKORAN.RWT"], static_cast<int>(drafts));
+  EXPECT_EQ(flushes["dir netmail"], 1);
+  EXPECT_EQ(flushes["VESKORAN.DUP"], 1);
+  EXPECT_EQ(flushes["VESKORAN.LOG"], 2);  // the batch's, and the one as the run closes it
+
+  EXPECT_EQ(central.netmailFiles().size(), drafts) << "the copy was not dropped";
+  EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), drafts * DupEntry::kSize);
+  const std::string log = readFileBytes(central.logFile());
+  const std::string dropped = "\xD6\xD8\xB8\xB4\xC9\xBE\x3A";  // 重复删:
+  std::size_t droppedLines = 0;
+  for (std::size_t at = log.find(dropped); at != std::string::npos; at = log.find(dropped, at + 1)) {
+    ++droppedLines;
+  }
+  EXPECT_EQ(droppedLines, 1u);
+  EXPECT_EQ(readFileBytes(central.bankDir() + kJournalName), "");
 }
 
 // The base is held open from one notice to the next: one that the BBS's

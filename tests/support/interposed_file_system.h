@@ -30,6 +30,10 @@ class InterposedFileSystem : public platform::ForwardingFileSystem {
                                         platform::FileHandle* handle) override {
     return FileSystem::openOrCreateFile(path, handle);
   }
+  platform::OpenStatus createMissingFile(std::string_view path,
+                                         platform::FileHandle* handle) override {
+    return FileSystem::createMissingFile(path, handle);
+  }
   platform::OpenStatus openListedFile(std::string_view path,
                                       platform::FileHandle* handle) override {
     return FileSystem::openListedFile(path, handle);
