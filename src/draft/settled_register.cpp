@@ -39,10 +39,10 @@ std::string settledRegisterPath(const Settings& settings) {
   return std::string(settings.bankpath.bytes()) + kSettledRegisterName;
 }
 
-bool openSettledRegister(platform::FileSystem& files, const Settings& settings, SettledRegisters& state,
+bool openSettledRegister(platform::FileSystem& files, const Settings& settings, SettledRegisters& registers,
                          FailureNotes& failures, std::string_view besideName,
                          platform::FileHandle* beside) {
-  if (state.settledRegister != platform::kNoFile) return true;
+  if (registers.settledRegister != platform::kNoFile) return true;
   platform::FileHandle handle = platform::kNoFile;
   if (!openBankFile(files, settings, failures, kSettledRegisterName, &handle)) return false;
   if (!platform::waitForByte0(files, handle)) {
@@ -50,10 +50,10 @@ bool openSettledRegister(platform::FileSystem& files, const Settings& settings, 
     files.closeFile(handle);
     return false;
   }
-  state.settledRegister = handle;
+  registers.settledRegister = handle;
   if (!openBankFile(files, settings, failures, besideName, beside)) {
     *beside = platform::kNoFile;
-    closeSettledRegister(files, state, beside);
+    closeSettledRegister(files, registers, beside);
     return false;
   }
   const std::string path = settledRegisterPath(settings);
@@ -67,51 +67,51 @@ bool openSettledRegister(platform::FileSystem& files, const Settings& settings, 
   if (!files.sameFile(kSettledRegisterName, path) &&
       files.openFile(kSettledRegisterName, platform::OpenMode::Read, &earlier) ==
           platform::OpenStatus::Opened) {
-    state.earlierSettledRegister = earlier;
+    registers.earlierSettledRegister = earlier;
   }
   return true;
 }
 
-void closeSettledRegister(platform::FileSystem& files, SettledRegisters& state,
+void closeSettledRegister(platform::FileSystem& files, SettledRegisters& registers,
                           platform::FileHandle* beside) {
-  for (platform::FileHandle* handle : {beside, &state.earlierSettledRegister}) {
+  for (platform::FileHandle* handle : {beside, &registers.earlierSettledRegister}) {
     if (*handle != platform::kNoFile) files.closeFile(*handle);
     *handle = platform::kNoFile;
   }
-  state.settledWindow.valid = false;
-  if (state.settledRegister == platform::kNoFile) return;
-  files.unlockByte0(state.settledRegister);
-  files.closeFile(state.settledRegister);
-  state.settledRegister = platform::kNoFile;
+  registers.settledWindow.valid = false;
+  if (registers.settledRegister == platform::kNoFile) return;
+  files.unlockByte0(registers.settledRegister);
+  files.closeFile(registers.settledRegister);
+  registers.settledRegister = platform::kNoFile;
 }
 
-RegisterLookup lookUpSettledDraft(platform::FileSystem& files, SettledRegisters& state,
+RegisterLookup lookUpSettledDraft(platform::FileSystem& files, SettledRegisters& registers,
                                   std::span<const DupEntry> unrecorded, const DupEntry& key) {
-  if (state.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
+  if (registers.settledRegister == platform::kNoFile) return RegisterLookup::Failed;
   for (const DupEntry& settled : unrecorded) {
     if (settled == key) return RegisterLookup::Holds;
   }
   RegisterLookup lookup =
-      lookUpRegister(files, state.settledRegister, key, &state.settledWindow);
-  if (lookup == RegisterLookup::Absent && state.earlierSettledRegister != platform::kNoFile) {
-    lookup = lookUpRegister(files, state.earlierSettledRegister, key);
+      lookUpRegister(files, registers.settledRegister, key, &registers.settledWindow);
+  if (lookup == RegisterLookup::Absent && registers.earlierSettledRegister != platform::kNoFile) {
+    lookup = lookUpRegister(files, registers.earlierSettledRegister, key);
   }
   return lookup;
 }
 
-bool recordSettledDraft(platform::FileSystem& files, SettledRegisters& state, const DupEntry& key) {
-  if (state.settledRegister == platform::kNoFile) return false;
-  return appendRegisterEntry(files, state.settledRegister, key, &state.settledWindow);
+bool recordSettledDraft(platform::FileSystem& files, SettledRegisters& registers, const DupEntry& key) {
+  if (registers.settledRegister == platform::kNoFile) return false;
+  return appendRegisterEntry(files, registers.settledRegister, key, &registers.settledWindow);
 }
 
-bool recordSettledDrafts(platform::FileSystem& files, SettledRegisters& state,
+bool recordSettledDrafts(platform::FileSystem& files, SettledRegisters& registers,
                          std::span<const DupEntry> keys) {
-  if (state.settledRegister == platform::kNoFile) return false;
-  return appendRegisterEntries(files, state.settledRegister, keys, &state.settledWindow);
+  if (registers.settledRegister == platform::kNoFile) return false;
+  return appendRegisterEntries(files, registers.settledRegister, keys, &registers.settledWindow);
 }
 
-bool flushSettledRegister(platform::FileSystem& files, const SettledRegisters& state) {
-  return state.settledRegister != platform::kNoFile && files.syncFile(state.settledRegister);
+bool flushSettledRegister(platform::FileSystem& files, const SettledRegisters& registers) {
+  return registers.settledRegister != platform::kNoFile && files.syncFile(registers.settledRegister);
 }
 
 }  // namespace veskoran

@@ -32,11 +32,11 @@ TextBlocks appendTextBlocks(std::string_view text) {
 
 namespace {
 
-std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(const MessageBase& state, const Notice& notice,
+std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(const MessageBase& messageBase, const Notice& notice,
                                                            std::uint16_t number,
                                                            std::uint16_t firstBlock,
                                                            std::uint16_t blockCount) {
-  const NodeAddress own = state.settings.ownAddress;
+  const NodeAddress own = messageBase.settings.ownAddress;
   std::array<std::uint8_t, HudsonHeader::kSize> record{};
   std::uint8_t* r = record.data();
   putU16(r + HudsonHeader::kNumber, number);
@@ -49,10 +49,10 @@ std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(const MessageBase& st
   r[HudsonHeader::kDestinationZone] = HudsonHeader::kZone;
   r[HudsonHeader::kOriginZone] = HudsonHeader::kZone;
   r[HudsonHeader::kMessageAttributes] = HudsonHeader::kNoticeAttributes;
-  r[HudsonHeader::kBoard] = state.settings.boardNumber;
+  r[HudsonHeader::kBoard] = messageBase.settings.boardNumber;
   // One reading of the clock gives the time and the date, so the two cannot
   // straddle midnight.
-  const platform::Moment moment = state.platform.clock.now();
+  const platform::Moment moment = messageBase.platform.clock.now();
   putHudsonTime(r + HudsonHeader::kTime, moment);
   putHudsonDate(r + HudsonHeader::kDate, moment);
   putCountedField(r + HudsonHeader::kToName, notice.toName.bytes(), HudsonHeader::kNameCapacity);
@@ -65,10 +65,10 @@ std::array<std::uint8_t, HudsonHeader::kSize> headerRecord(const MessageBase& st
 
 }  // namespace
 
-NoticePlan planHudsonNotice(const MessageBase& state, const HudsonFiles& files, const Notice& notice,
+NoticePlan planHudsonNotice(const MessageBase& messageBase, const HudsonFiles& files, const Notice& notice,
                             NoticeWrite* plan) {
-  platform::FileSystem& fs = state.files();
-  const unsigned board = state.settings.boardNumber;
+  platform::FileSystem& fs = messageBase.files();
+  const unsigned board = messageBase.settings.boardNumber;
   if (board < 1 || board > HudsonInfo::kBoards) return NoticePlan::Failed;
 
   // What the base holds: each file's size and the summary's bytes.
@@ -102,8 +102,8 @@ NoticePlan planHudsonNotice(const MessageBase& state, const HudsonFiles& files, 
   putU16(indexEntry.data(), number);
   indexEntry[2] = static_cast<std::uint8_t>(board);
 
-  TextBlocks blocks = appendTextBlocks(noticeText(notice, state.settings.ownAddress));
-  const auto record = headerRecord(state, notice, number, static_cast<std::uint16_t>(firstBlock),
+  TextBlocks blocks = appendTextBlocks(noticeText(notice, messageBase.settings.ownAddress));
+  const auto record = headerRecord(messageBase, notice, number, static_cast<std::uint16_t>(firstBlock),
                                    static_cast<std::uint16_t>(blocks.count));
 
   std::vector<std::uint8_t> toEntry(HudsonToIndexEntry::kSize, 0);

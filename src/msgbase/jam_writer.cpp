@@ -34,11 +34,11 @@ void appendSubfield(std::vector<std::uint8_t>* out, std::uint16_t loId, std::str
 }
 
 // The 76-byte message header followed by its four subfields.
-std::vector<std::uint8_t> messageHeader(const MessageBase& state, const Notice& notice,
+std::vector<std::uint8_t> messageHeader(const MessageBase& messageBase, const Notice& notice,
                                         std::uint32_t messageNumber, std::uint32_t txtOffset,
                                         std::uint32_t txtLen) {
   std::vector<std::uint8_t> out(JamMessageHeader::kSize, 0);
-  appendSubfield(&out, JamSubfield::kOriginAddress, state.settings.address.bytes());
+  appendSubfield(&out, JamSubfield::kOriginAddress, messageBase.settings.address.bytes());
   appendSubfield(&out, JamSubfield::kSenderName, notice.fromName.bytes());
   appendSubfield(&out, JamSubfield::kReceiverName, notice.toName.bytes());
   appendSubfield(&out, JamSubfield::kSubject, notice.subject.bytes());
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> messageHeader(const MessageBase& state, const Notice& 
          static_cast<std::uint32_t>(out.size() - JamMessageHeader::kSize));
   putU32(h + JamMessageHeader::kMsgIdCrc, kJamNoCrc);
   putU32(h + JamMessageHeader::kReplyCrc, kJamNoCrc);
-  putU32(h + JamMessageHeader::kDateWritten, state.platform.clock.now().localEpochSeconds);
+  putU32(h + JamMessageHeader::kDateWritten, messageBase.platform.clock.now().localEpochSeconds);
   putU32(h + JamMessageHeader::kMessageNumber, messageNumber);
   putU32(h + JamMessageHeader::kAttribute, JamMessageHeader::kNoticeAttributes);
   putU32(h + JamMessageHeader::kTxtOffset, txtOffset);
@@ -69,9 +69,9 @@ bool fitsJamOffset(std::uint64_t offset, std::size_t length) {
 
 }  // namespace
 
-NoticePlan planJamNotice(const MessageBase& state, const JamFiles& files, const Notice& notice,
+NoticePlan planJamNotice(const MessageBase& messageBase, const JamFiles& files, const Notice& notice,
                          NoticeWrite* plan) {
-  platform::FileSystem& fs = state.files();
+  platform::FileSystem& fs = messageBase.files();
 
   // What the base holds: each file's size and the fixed header.
   std::array<std::uint64_t, kJamFileCount> sizes{};
@@ -84,7 +84,7 @@ NoticePlan planJamNotice(const MessageBase& state, const JamFiles& files, const 
 
   std::array<std::uint8_t, JamFixedHeader::kSize> fixed = oldHeader;
   if (headerRead < JamFixedHeader::kSize) {
-    fixed = freshJamFixedHeader(state.platform.clock.now().localEpochSeconds);
+    fixed = freshJamFixedHeader(messageBase.platform.clock.now().localEpochSeconds);
     std::copy_n(oldHeader.begin(), headerRead, fixed.begin());
   }
   const std::uint32_t modCounter = getU32(fixed.data() + JamFixedHeader::kModCounter);
@@ -95,11 +95,11 @@ NoticePlan planJamNotice(const MessageBase& state, const JamFiles& files, const 
   putU32(fixed.data() + JamFixedHeader::kModCounter, modCounter + 1);
   putU32(fixed.data() + JamFixedHeader::kActiveMsgs, activeMsgs + 1);
 
-  const std::string text = noticeText(notice, state.settings.ownAddress);
+  const std::string text = noticeText(notice, messageBase.settings.ownAddress);
   const std::uint64_t txtOffset = sizes[kJamText];
   if (!fitsJamOffset(txtOffset, text.size())) return NoticePlan::Full;
   const std::vector<std::uint8_t> header =
-      messageHeader(state, notice, activeMsgs + 1, static_cast<std::uint32_t>(txtOffset),
+      messageHeader(messageBase, notice, activeMsgs + 1, static_cast<std::uint32_t>(txtOffset),
                     static_cast<std::uint32_t>(text.size()));
   // The fixed header is written whole, so a shorter file has grown to 1024.
   const std::uint64_t hdrOffset =

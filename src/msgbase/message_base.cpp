@@ -35,23 +35,23 @@ void closeOpened(FileSystem& fs, MessageBaseFiles* base) {
 // Opens every path in order for reading and writing; never creates one. At
 // the first that cannot be opened, those already open are closed again and
 // its status is given.
-OpenStatus openAll(const MessageBase& state, std::span<const std::string> paths, bool retryAccessDenied,
+OpenStatus openAll(const MessageBase& messageBase, std::span<const std::string> paths, bool retryAccessDenied,
                    MessageBaseFiles* base) {
-  FileSystem& fs = state.files();
+  FileSystem& fs = messageBase.files();
   int pausesLeft = retryAccessDenied ? kOpenRetryPauses : 0;
   for (const std::string& path : paths) {
     FileHandle handle = platform::kNoFile;
     OpenStatus status = fs.openFile(path, platform::OpenMode::ReadWrite, &handle);
     while (status == OpenStatus::AccessDenied && pausesLeft > 0) {
       --pausesLeft;
-      state.platform.clock.pause(kOpenRetryPause);
+      messageBase.platform.clock.pause(kOpenRetryPause);
       status = fs.openFile(path, platform::OpenMode::ReadWrite, &handle);
     }
     if (status != OpenStatus::Opened) {
       // One wait per run: a file that stays refused would otherwise cost
       // every later notice the same wait, and hold the run and its lock.
       if (status == OpenStatus::AccessDenied && retryAccessDenied) {
-        state.unavailable = true;
+        messageBase.unavailable = true;
       }
       closeOpened(fs, base);
       return status;
@@ -61,10 +61,10 @@ OpenStatus openAll(const MessageBase& state, std::span<const std::string> paths,
   return OpenStatus::Opened;
 }
 
-OpenStatus openMessageBase(const MessageBase& state, MessageBaseFiles* base) {
+OpenStatus openMessageBase(const MessageBase& messageBase, MessageBaseFiles* base) {
   *base = MessageBaseFiles{};
-  base->hudson = state.settings.boardNumber != 0;
-  return openAll(state, messageBasePaths(state.settings, state.location), base->hudson, base);
+  base->hudson = messageBase.settings.boardNumber != 0;
+  return openAll(messageBase, messageBasePaths(messageBase.settings, messageBase.location), base->hudson, base);
 }
 
 void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
@@ -80,14 +80,14 @@ void closeMessageBase(FileSystem& fs, MessageBaseFiles* base) {
 // Byte 0 of MSGHDR.BBS or of the .JHR file. The wait blocks in the kernel; a
 // file system without locking counts as granted. False only when the handle
 // cannot be locked at all.
-bool lockBase(const MessageBase& state, const MessageBaseFiles& base) {
+bool lockBase(const MessageBase& messageBase, const MessageBaseFiles& base) {
   for (;;) {
-    switch (state.files().waitLockByte0(base.lockedFile())) {
+    switch (messageBase.files().waitLockByte0(base.lockedFile())) {
       case LockStatus::Granted:
       case LockStatus::NoLocking:
         return true;
       case LockStatus::HeldByOther:
-        state.platform.clock.pause(kLockRetryPause);
+        messageBase.platform.clock.pause(kLockRetryPause);
         break;
       case LockStatus::Failed:
         return false;
@@ -95,22 +95,22 @@ bool lockBase(const MessageBase& state, const MessageBaseFiles& base) {
   }
 }
 
-void unlockBase(const MessageBase& state, const MessageBaseFiles& base) {
-  while (state.files().unlockByte0(base.lockedFile()) == LockStatus::HeldByOther) {
-    state.platform.clock.pause(kLockRetryPause);
+void unlockBase(const MessageBase& messageBase, const MessageBaseFiles& base) {
+  while (messageBase.files().unlockByte0(base.lockedFile()) == LockStatus::HeldByOther) {
+    messageBase.platform.clock.pause(kLockRetryPause);
   }
 }
 
-NoticePlan planNotice(const MessageBase& state, const MessageBaseFiles& base, const Notice& notice,
+NoticePlan planNotice(const MessageBase& messageBase, const MessageBaseFiles& base, const Notice& notice,
                       NoticeWrite* plan) {
   if (base.hudson) {
     HudsonFiles files;
     std::copy_n(base.handles.begin(), kHudsonFileCount, files.begin());
-    return planHudsonNotice(state, files, notice, plan);
+    return planHudsonNotice(messageBase, files, notice, plan);
   }
   JamFiles files;
   std::copy_n(base.handles.begin(), kJamFileCount, files.begin());
-  return planJamNotice(state, files, notice, plan);
+  return planJamNotice(messageBase, files, notice, plan);
 }
 
 }  // namespace
@@ -129,15 +129,15 @@ std::vector<std::string> messageBasePaths(const Settings& settings, const Messag
   return paths;
 }
 
-bool fileNotice(const MessageBase& state, const Notice& notice) {
-  if (state.unavailable) return false;
-  FileSystem& fs = state.files();
+bool fileNotice(const MessageBase& messageBase, const Notice& notice) {
+  if (messageBase.unavailable) return false;
+  FileSystem& fs = messageBase.files();
   MessageBaseFiles base;
-  if (openMessageBase(state, &base) != OpenStatus::Opened) return false;
+  if (openMessageBase(messageBase, &base) != OpenStatus::Opened) return false;
   bool filed = false;
-  if (lockBase(state, base)) {
+  if (lockBase(messageBase, base)) {
     NoticeWrite plan;
-    if (planNotice(state, base, notice, &plan) == NoticePlan::Planned) {
+    if (planNotice(messageBase, base, notice, &plan) == NoticePlan::Planned) {
       filed = applyNoticeWrite(fs, base.open(), plan) && syncFiles(fs, base.open());
       if (!filed) {
         // Put every file back as it was, still under the lock.
@@ -145,16 +145,16 @@ bool fileNotice(const MessageBase& state, const Notice& notice) {
         static_cast<void>(syncFiles(fs, base.open()));
       }
     }
-    unlockBase(state, base);
+    unlockBase(messageBase, base);
   }
   closeMessageBase(fs, &base);
   return filed;
 }
 
-BaseReach holdMessageBase(const MessageBase& state) {
-  if (state.heldBase.isOpen()) return BaseReach::Ready;
-  if (state.unavailable) return BaseReach::NotThere;
-  switch (openMessageBase(state, &state.heldBase)) {
+BaseReach holdMessageBase(const MessageBase& messageBase) {
+  if (messageBase.heldBase.isOpen()) return BaseReach::Ready;
+  if (messageBase.unavailable) return BaseReach::NotThere;
+  switch (openMessageBase(messageBase, &messageBase.heldBase)) {
     case OpenStatus::Opened:
       return BaseReach::Ready;
     case OpenStatus::NotFound:
@@ -166,59 +166,59 @@ BaseReach holdMessageBase(const MessageBase& state) {
   return BaseReach::Unreachable;
 }
 
-bool lockHeldBase(const MessageBase& state) {
+bool lockHeldBase(const MessageBase& messageBase) {
   // The files are held open from one notice to the next: a base that the
   // BBS's tools replaced in between (a pack writes new files and renames them
   // over the old) is opened again, so that no notice goes into a file that
   // has no name any more.
   for (;;) {
-    if (!lockBase(state, state.heldBase)) return false;
-    if (state.files().stillNamed(state.heldBase.lockedFile())) return true;
-    unlockBase(state, state.heldBase);
-    releaseMessageBase(state);
-    if (holdMessageBase(state) != BaseReach::Ready) return false;
+    if (!lockBase(messageBase, messageBase.heldBase)) return false;
+    if (messageBase.files().stillNamed(messageBase.heldBase.lockedFile())) return true;
+    unlockBase(messageBase, messageBase.heldBase);
+    releaseMessageBase(messageBase);
+    if (holdMessageBase(messageBase) != BaseReach::Ready) return false;
   }
 }
 
-void unlockHeldBase(const MessageBase& state) { unlockBase(state, state.heldBase); }
+void unlockHeldBase(const MessageBase& messageBase) { unlockBase(messageBase, messageBase.heldBase); }
 
-NoticePlan planHeldNotice(const MessageBase& state, const Notice& notice, NoticeWrite* plan) {
-  return planNotice(state, state.heldBase, notice, plan);
+NoticePlan planHeldNotice(const MessageBase& messageBase, const Notice& notice, NoticeWrite* plan) {
+  return planNotice(messageBase, messageBase.heldBase, notice, plan);
 }
 
-bool writeHeldNotice(const MessageBase& state, const NoticeWrite& plan) {
-  state.heldBase.written = true;
-  return applyNoticeWrite(state.files(), state.heldBase.open(), plan);
+bool writeHeldNotice(const MessageBase& messageBase, const NoticeWrite& plan) {
+  messageBase.heldBase.written = true;
+  return applyNoticeWrite(messageBase.files(), messageBase.heldBase.open(), plan);
 }
 
-NoticeRedo redoHeldNotice(const MessageBase& state, const NoticeWrite& plan) {
-  if (plan.fileCount != state.heldBase.count) return NoticeRedo::Conflict;  // another kind of base now
-  state.heldBase.written = true;
-  return redoNoticeWrite(state.files(), state.heldBase.open(), plan);
+NoticeRedo redoHeldNotice(const MessageBase& messageBase, const NoticeWrite& plan) {
+  if (plan.fileCount != messageBase.heldBase.count) return NoticeRedo::Conflict;  // another kind of base now
+  messageBase.heldBase.written = true;
+  return redoNoticeWrite(messageBase.files(), messageBase.heldBase.open(), plan);
 }
 
-EarlierUndo undoEarlierNotice(const MessageBase& state, const NoticeWrite& before,
+EarlierUndo undoEarlierNotice(const MessageBase& messageBase, const NoticeWrite& before,
                               const std::array<std::uint64_t, NoticeWrite::kMaxFiles>& sizesAfter) {
-  MessageBaseFiles& base = state.heldBase;
+  MessageBaseFiles& base = messageBase.heldBase;
   if (before.fileCount != base.count) return EarlierUndo::MovedOn;
   for (std::size_t i = 0; i < base.count; ++i) {
     std::uint64_t size = 0;
-    if (!fileSize(state.files(), base.handles[i], &size)) return EarlierUndo::Failed;
+    if (!fileSize(messageBase.files(), base.handles[i], &size)) return EarlierUndo::Failed;
     if (size < before.sizesBefore[i] || size > sizesAfter[i]) return EarlierUndo::MovedOn;
   }
   base.written = true;
-  return undoNoticeWrite(state.files(), base.open(), before) ? EarlierUndo::PutBack
+  return undoNoticeWrite(messageBase.files(), base.open(), before) ? EarlierUndo::PutBack
                                                              : EarlierUndo::Failed;
 }
 
-bool flushHeldBase(const MessageBase& state) {
-  MessageBaseFiles& base = state.heldBase;
+bool flushHeldBase(const MessageBase& messageBase) {
+  MessageBaseFiles& base = messageBase.heldBase;
   if (!base.written) return true;
-  if (!syncFiles(state.files(), base.open())) return false;
+  if (!syncFiles(messageBase.files(), base.open())) return false;
   base.written = false;
   return true;
 }
 
-void releaseMessageBase(const MessageBase& state) { closeMessageBase(state.files(), &state.heldBase); }
+void releaseMessageBase(const MessageBase& messageBase) { closeMessageBase(messageBase.files(), &messageBase.heldBase); }
 
 }  // namespace veskoran

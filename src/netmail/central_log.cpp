@@ -90,8 +90,8 @@ bool wholeLinesEnd(platform::FileSystem& files, platform::FileHandle file, std::
 
 }  // namespace
 
-bool openLogForAppend(platform::FileSystem& files, CentralLog& state, FailureNotes& failures) {
-  state.logFile = platform::kNoFile;
+bool openLogForAppend(platform::FileSystem& files, CentralLog& log, FailureNotes& failures) {
+  log.logFile = platform::kNoFile;
   platform::FileHandle file;
   // Never emptied: an existing log that cannot be opened keeps what it holds.
   // One made now stays only once its directory is flushed.
@@ -121,12 +121,12 @@ bool openLogForAppend(platform::FileSystem& files, CentralLog& state, FailureNot
     files.closeFile(file);
     return false;
   }
-  state.logFile = file;
-  state.logEnd = end;
+  log.logFile = file;
+  log.logEnd = end;
   return true;
 }
 
-bool appendRunHeader(platform::FileSystem& files, platform::Clock& clock, CentralLog& state,
+bool appendRunHeader(platform::FileSystem& files, platform::Clock& clock, CentralLog& log,
                      FailureNotes& failures) {
   std::string header(kLineEnd);
   header.append(kRunMark);
@@ -134,34 +134,34 @@ bool appendRunHeader(platform::FileSystem& files, platform::Clock& clock, Centra
   putFtsDate(date.data(), clock.now());
   appendBytes(header, date.data(), date.size());
   header.append(kLineEnd);
-  return writeLogEntry(files, state, failures, header);
+  return writeLogEntry(files, log, failures, header);
 }
 
-bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& state,
+bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& log,
              FailureNotes& failures) {
-  if (!openLogForAppend(files, state, failures)) return false;
-  static_cast<void>(appendRunHeader(files, clock, state, failures));  // noted where it failed
+  if (!openLogForAppend(files, log, failures)) return false;
+  static_cast<void>(appendRunHeader(files, clock, log, failures));  // noted where it failed
   return true;
 }
 
-bool flushLog(platform::FileSystem& files, const CentralLog& state) {
-  return state.logFile == platform::kNoFile || files.syncFile(state.logFile);
+bool flushLog(platform::FileSystem& files, const CentralLog& log) {
+  return log.logFile == platform::kNoFile || files.syncFile(log.logFile);
 }
 
-bool closeLog(platform::FileSystem& files, CentralLog& state, FailureNotes& failures) {
-  if (state.logFile == platform::kNoFile) return true;
+bool closeLog(platform::FileSystem& files, CentralLog& log, FailureNotes& failures) {
+  if (log.logFile == platform::kNoFile) return true;
   bool flushed = true;
-  if (!files.syncFile(state.logFile)) {
+  if (!files.syncFile(log.logFile)) {
     noteFailure(failures, files, FailedStep::Flush, kCentralLogName);
     flushed = false;
   }
-  files.closeFile(state.logFile);
-  state.logFile = platform::kNoFile;
+  files.closeFile(log.logFile);
+  log.logFile = platform::kNoFile;
   return flushed;
 }
 
-void buildLogLine(CentralLog& state, const DraftLine& line) {
-  std::string& text = state.logLine;
+void buildLogLine(CentralLog& log, const DraftLine& line) {
+  std::string& text = log.logLine;
   text.clear();
   appendParty(text, &line.bytes[DraftLine::kPayeeName], line.payeeBank());
   text.append(kArrow);
@@ -172,47 +172,47 @@ void buildLogLine(CentralLog& state, const DraftLine& line) {
   text.append(kLineEnd);
 }
 
-std::string logEntry(const CentralLog& state, StatusLabel label) {
+std::string logEntry(const CentralLog& log, StatusLabel label) {
   std::string entry;
   appendBytes(entry, statusLabelBytes(label), kStatusLabelLength);
-  entry.append(state.logLine);
+  entry.append(log.logLine);
   return entry;
 }
 
-bool writeLogLine(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+bool writeLogLine(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
                   StatusLabel label) {
-  return writeLogEntry(files, state, failures, logEntry(state, label));
+  return writeLogEntry(files, log, failures, logEntry(log, label));
 }
 
-bool writeLogEntry(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+bool writeLogEntry(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
                    std::string_view entry) {
   // One write, so that a line is never split by a failure between pieces.
-  if (state.logFile != platform::kNoFile &&
-      files.writeAt(state.logFile, state.logEnd, entry.data(), entry.size())) {
-    state.logEnd += entry.size();
+  if (log.logFile != platform::kNoFile &&
+      files.writeAt(log.logFile, log.logEnd, entry.data(), entry.size())) {
+    log.logEnd += entry.size();
     return true;
   }
   // A part may have gone: cut it, so that the log holds whole lines only
   // (the next run cuts it should this fail too).
-  if (state.logFile != platform::kNoFile) {
+  if (log.logFile != platform::kNoFile) {
     noteFailure(failures, files, FailedStep::Write, kCentralLogName);
-    static_cast<void>(files.truncateAt(state.logFile, state.logEnd));
+    static_cast<void>(files.truncateAt(log.logFile, log.logEnd));
   }
   return false;
 }
 
-bool appendLogEntryOnce(platform::FileSystem& files, CentralLog& state, FailureNotes& failures,
+bool appendLogEntryOnce(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
                         std::string_view entry, std::uint64_t offset) {
-  if (state.logFile == platform::kNoFile) return false;
-  const std::uint64_t size = state.logEnd;
+  if (log.logFile == platform::kNoFile) return false;
+  const std::uint64_t size = log.logEnd;
   if (offset == kAtLogEnd) offset = size >= entry.size() ? size - entry.size() : size;
   if (offset + entry.size() <= size) {
     std::string there(entry.size(), '\0');
     std::size_t got = 0;
-    if (!files.readAt(state.logFile, offset, there.data(), there.size(), &got)) return false;
+    if (!files.readAt(log.logFile, offset, there.data(), there.size(), &got)) return false;
     if (got == there.size() && there == entry) return true;
   }
-  return writeLogEntry(files, state, failures, entry);
+  return writeLogEntry(files, log, failures, entry);
 }
 
 }  // namespace veskoran
