@@ -9,21 +9,18 @@ const char kSettledRegisterName[] = "VESKORAN.SET";
 namespace {
 
 // Opens a file of the bank directory for reading and writing, creating it
-// when missing; a created file's directory entry is flushed at once.
+// when missing; `*created` is set when it was made. Its directory is flushed
+// by the caller, once for all the files it makes there.
 bool openBankFile(platform::FileSystem& files, const Settings& settings, FailureNotes& failures,
-                  std::string_view name, platform::FileHandle* handle) {
+                  std::string_view name, platform::FileHandle* handle, bool* created) {
   const std::string directory(settings.bankpath.bytes());
-  bool created = false;
-  if (openRegister(files, directory + std::string(name), handle, &created) !=
+  bool made = false;
+  if (openRegister(files, directory + std::string(name), handle, &made) !=
       platform::OpenStatus::Opened) {
     noteFailure(failures, files, FailedStep::Open, directory + std::string(name));
     return false;
   }
-  if (created && !files.syncDirectory(directory)) {
-    noteFailure(failures, files, FailedStep::Flush, directory);
-    files.closeFile(*handle);
-    return false;
-  }
+  if (made) *created = true;
   return true;
 }
 
@@ -44,14 +41,17 @@ bool openSettledRegister(platform::FileSystem& files, const Settings& settings, 
                          platform::FileHandle* beside) {
   if (registers.settledRegister != platform::kNoFile) return true;
   platform::FileHandle handle = platform::kNoFile;
-  if (!openBankFile(files, settings, failures, kSettledRegisterName, &handle)) return false;
+  registers.created = false;
+  if (!openBankFile(files, settings, failures, kSettledRegisterName, &handle, &registers.created)) {
+    return false;
+  }
   if (!platform::waitForByte0(files, handle)) {
     noteFailure(failures, files, FailedStep::Lock, settledRegisterPath(settings));
     files.closeFile(handle);
     return false;
   }
   registers.settledRegister = handle;
-  if (!openBankFile(files, settings, failures, besideName, beside)) {
+  if (!openBankFile(files, settings, failures, besideName, beside, &registers.created)) {
     *beside = platform::kNoFile;
     closeSettledRegister(files, registers, beside);
     return false;

@@ -28,6 +28,9 @@ struct SettledRegisters {
   platform::FileHandle earlierSettledRegister = platform::kNoFile;
   // The searched window as last read.
   RegisterWindow settledWindow;
+  // The register or the file beside it was made by the open: the bank
+  // directory is not flushed yet, and nothing may rely on either until it is.
+  bool created = false;
 };
 
 // The draft as its remitter's bank issued it: that bank and the serial. In a
@@ -38,13 +41,15 @@ DupEntry settledKey(const DraftLine& line);
 // The register's path: the bank directory text followed by the name.
 std::string settledRegisterPath(const Settings& settings);
 
-// Opens (creating if needed, then flushing the bank directory) and locks the
+// Opens (creating if needed) and locks the
 // register, waiting for another run that holds it; then opens the file named
 // `besideName` (the settlement journal) beside it, under the lock, into
 // `*beside`. A register left in the current directory by an older
 // installation is opened read only, to be consulted too. False, with the
 // cause noted, when the register or the file beside it can be neither opened
-// nor created.
+// nor created. A file made here has its directory entry flushed by the
+// caller (registers.created), once for every file it makes in the bank
+// directory, before it relies on one.
 [[nodiscard]] bool openSettledRegister(platform::FileSystem& files, const Settings& settings,
                                        SettledRegisters& registers, FailureNotes& failures,
                                        std::string_view besideName, platform::FileHandle* beside);

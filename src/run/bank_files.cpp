@@ -29,6 +29,7 @@ bool bankFilesAreDistinct(RunState& state) {
   // every pair compared.
   std::vector<platform::FileSystem::FileIdentity> seen;
   bool identified = true;
+  const std::string history = std::string(state.settings.bankpath.bytes()) + kHistoryName;
   for (const std::string& path : paths) {
     platform::FileSystem::FileIdentity identity;
     bool known = false;
@@ -36,13 +37,19 @@ bool bankFilesAreDistinct(RunState& state) {
       identified = false;
       break;
     }
-    if (!known) continue;
+    if (!known) {
+      // Looked for in every case and found nowhere: the history's open
+      // makes it without looking again.
+      if (path == history) state.historyFoundMissing = true;
+      continue;
+    }
     for (const auto& earlier : seen) {
       if (earlier == identity) return false;
     }
     seen.push_back(identity);
   }
   if (identified) return true;
+  state.historyFoundMissing = false;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     for (std::size_t j = i + 1; j < paths.size(); ++j) {
       if (state.files().sameFile(paths[i], paths[j])) return false;

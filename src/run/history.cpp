@@ -193,18 +193,17 @@ constexpr std::uint64_t kLongestRead = std::uint64_t{16} << 20;
 // Opens the history and finds where its whole records end, cutting away a
 // record that a power cut left cut short, and what the last run that
 // recorded messages recorded of them.
-bool openAtWholeEnd(platform::FileSystem& files, const std::string& path,
-                    const std::string& directory, platform::FileHandle* handle,
-                    std::uint64_t* end, std::vector<std::string>* lastRun) {
-  // One made now stays only once its directory is flushed.
-  platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, handle);
+// `knownMissing`: the name was just looked for and found nowhere, so it is
+// made without a second search. One made here stays only once its directory
+// is flushed: the caller does that.
+bool openAtWholeEnd(platform::FileSystem& files, const std::string& path, bool knownMissing,
+                    platform::FileHandle* handle, std::uint64_t* end,
+                    std::vector<std::string>* lastRun) {
+  platform::OpenStatus status = knownMissing
+                                    ? platform::OpenStatus::NotFound
+                                    : files.openFile(path, platform::OpenMode::ReadWrite, handle);
   if (status == platform::OpenStatus::NotFound) {
-    if (files.createMissingFile(path, handle) != platform::OpenStatus::Opened) return false;
-    if (!files.syncDirectory(directory)) {
-      files.closeFile(*handle);
-      return false;
-    }
-    status = platform::OpenStatus::Opened;
+    status = files.createMissingFile(path, handle);
   }
   if (status != platform::OpenStatus::Opened) return false;
   std::uint64_t size = 0;
@@ -257,7 +256,9 @@ bool openHistory(RunState& state) {
   const std::string directory(state.settings.bankpath.bytes());
   platform::FileHandle handle;
   std::uint64_t size = 0;
-  if (!openAtWholeEnd(files, path, directory, &handle, &size, &state.lastRunMessages)) {
+  const bool knownMissing = state.historyFoundMissing;
+  state.historyFoundMissing = false;
+  if (!openAtWholeEnd(files, path, knownMissing, &handle, &size, &state.lastRunMessages)) {
     noteFailure(state, FailedStep::Open, path);
     state.historyFailed = true;
     return false;
@@ -267,11 +268,28 @@ bool openHistory(RunState& state) {
     size = 0;
     std::vector<std::string> none;
     if (!files.renameFile(path, historyPath(state, kOlderHistoryName)) ||
-        !openAtWholeEnd(files, path, directory, &handle, &size, &none)) {
+        !openAtWholeEnd(files, path, false, &handle, &size, &none)) {
       noteFailure(state, FailedStep::Rename, path);
       state.historyFailed = true;
       return false;
     }
+  }
+  // One flush of the bank directory for every file made there: the settled
+  // register and the journal (by this run), the history, renamed or made now.
+  // A history without a record is taken as made now too: a run stopped
+  // before its first record may have left the bank's files unflushed, and
+  // the run after it makes none of them. Nothing relies on any of them
+  // before this flush (the journal holds no entry, the history no record),
+  // and a history with a record stands only after it.
+  if (size == 0 || state.settled.created) {
+    if (!files.syncDirectory(directory)) {
+      noteFailure(state, FailedStep::Flush, directory);
+      files.closeFile(handle);
+      state.historyFailed = true;
+      state.bankFilesUnflushed = true;
+      return false;
+    }
+    state.settled.created = false;
   }
   state.history = handle;
   state.historyEnd = size;

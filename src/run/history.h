@@ -57,7 +57,11 @@ enum class PendingNoticeEvent : std::uint8_t {
 // appends the run's start, then the failures noted so far. False when it cannot be opened or created: the
 // run then records nothing, recovers nothing and handles nothing (exit code
 // 4), since what it did could not be told. A record that cannot be written
-// stops the run in the same way.
+// stops the run in the same way. Before the first record it flushes the bank
+// directory, once, where the run made the settled register, the journal or
+// the history, or finds the history without a record; where that flush
+// fails, state.bankFilesUnflushed is set and the run settles nothing (exit
+// code 3).
 bool openHistory(RunState& state);
 void recordRecovery(RunState& state, Recovery recovery);
 // The current message's name, draft and outcome.

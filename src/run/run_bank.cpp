@@ -164,6 +164,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (exitCode == kExitNormal) {
     historyOpen = openHistory(state);
     if (!historyOpen) state.halted = true;
+    if (state.bankFilesUnflushed) exitCode = kExitNoSettledRegister;
     removeRewriteLeftover(state);
     removeIntakeLeftover(state);
   }
@@ -192,7 +193,10 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
        state.attachLeft)) {
     exitCode = kExitNotSettled;
   }
-  if (exitCode == kExitNoMessageBase || exitCode == kExitNoSettledRegister) {
+  // (The bank's files unflushed: the register is held, and the history
+  // cannot be written where its directory cannot be flushed.)
+  if ((exitCode == kExitNoMessageBase || exitCode == kExitNoSettledRegister) &&
+      !state.bankFilesUnflushed) {
     recordEarlyEnd(state, exitCode);
   } else {
     closeHistory(state, exitCode);

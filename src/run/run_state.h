@@ -124,6 +124,13 @@ struct RunState {
   // ends with exit code 4.
   FailureNotes failures;
   bool historyFailed = false;
+  // The history was just looked for and found nowhere (it is made without a
+  // second search).
+  bool historyFoundMissing = false;
+  // The bank directory could not be flushed after the run made the bank's
+  // files there: none of them can be relied on to stay, nothing is settled
+  // and the run ends with exit code 3.
+  bool bankFilesUnflushed = false;
 
   // A Hudson file stayed refused through one notice's retries: no further
   // notice is tried in this run.

@@ -191,13 +191,17 @@ void CrashFileSystem::abandonHandles() {
 }
 
 void CrashFileSystem::revive() {
+  restartAfterKill();
+  clearTracking();
+}
+
+void CrashFileSystem::restartAfterKill() {
   crashed_ = false;
   stuck_ = false;
   calls_ = 0;
   failed_ = false;
   crashAt_ = 0;
   failAt_ = 0;
-  clearTracking();
 }
 
 void CrashFileSystem::checkpoint() { clearTracking(); }

@@ -100,6 +100,11 @@ class CrashFileSystem : public InterposedFileSystem {
   // Back to a healthy file system after a crash or a failure: nothing fails,
   // the counters go on. Clears the tracking.
   void revive();
+  // revive for a killed program started again before the kernel has written
+  // anything back: what the dead run did not flush stays unflushed, so that a
+  // power cut after the next run loses it unless that run flushes it. Keeps
+  // the tracking.
+  void restartAfterKill();
   // Closes every handle still open through the wrapper (after a StuckRun).
   void abandonHandles();
 
