@@ -236,6 +236,18 @@ class FileSystem {
     static_cast<void>(length);
     return false;
   }
+  // Keeps one listing of `directory` (as the settings give it, a trailing
+  // separator allowed) until releaseListing: a name not found there as
+  // written is looked for without regard to case in that listing, read at
+  // the first such lookup, instead of in a fresh one each time. A name made
+  // there by createMissingFile joins them; any other create, a rename or a
+  // delete through this file system drops them, to be read again.
+  // Only for a directory no other program gives names to meanwhile (the
+  // bank's, as a run opens its files): a name given there by another program
+  // after the listing is found only as written. This default keeps nothing.
+  virtual void holdListing(std::string_view directory) { static_cast<void>(directory); }
+  virtual void releaseListing() {}
+
   // Whether an open file still has a name: false once it was deleted, or
   // another file renamed over it. This default cannot tell and says true.
   virtual bool stillNamed(FileHandle handle) {

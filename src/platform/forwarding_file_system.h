@@ -105,6 +105,8 @@ class ForwardingFileSystem : public FileSystem {
   bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return target_.reserveRoom(handle, offset, length);
   }
+  void holdListing(std::string_view directory) override { target_.holdListing(directory); }
+  void releaseListing() override { target_.releaseListing(); }
   bool stillNamed(FileHandle handle) override { return target_.stillNamed(handle); }
   LockStatus tryLockByte0(FileHandle handle) override { return target_.tryLockByte0(handle); }
   LockStatus waitLockByte0(FileHandle handle) override { return target_.waitLockByte0(handle); }

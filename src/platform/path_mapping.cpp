@@ -41,6 +41,25 @@ bool findIgnoringCase(const std::string& directory, std::string_view component,
   return matched;
 }
 
+// findIgnoringCase in the held names, read first where they are not yet.
+bool findInHeld(HeldListing& held, std::string_view component, std::string* found) {
+  if (!held.read) {
+    DIR* dir = ::opendir(held.directory.c_str());
+    if (dir == nullptr) return false;
+    held.names.clear();
+    while (struct dirent* entry = ::readdir(dir)) held.names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    held.read = true;
+  }
+  for (const std::string& name : held.names) {
+    if (equalsIgnoringCase(name, component)) {
+      *found = name;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
@@ -67,7 +86,7 @@ std::string resolvePath(std::string_view root, std::string_view path) {
   return resolveComponents(mapped);
 }
 
-std::string resolveComponents(const std::string& mapped) {
+std::string resolveComponents(const std::string& mapped, HeldListing* held) {
   if (mapped.empty()) return mapped;
   // Walk the components, keeping each as written where it exists and taking
   // the first case-insensitive match where it does not.
@@ -86,7 +105,10 @@ std::string resolveComponents(const std::string& mapped) {
       std::string candidate = resolved + std::string(component);
       if (stillOnDisk && !exists(candidate) && component != "." && component != "..") {
         std::string found;
-        if (findIgnoringCase(resolved, component, &found)) {
+        const bool matched = held != nullptr && !held->directory.empty() && held->directory == resolved
+                                 ? findInHeld(*held, component, &found)
+                                 : findIgnoringCase(resolved, component, &found);
+        if (matched) {
           candidate = resolved + found;
         } else {
           stillOnDisk = false;

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veskoran::platform {
 
@@ -24,10 +25,21 @@ std::string toPosixPath(std::string_view root, std::string_view path);
 // path as written does not exist.
 std::string resolvePath(std::string_view root, std::string_view path);
 
+// The names of one directory, read once and kept for the lookups of names
+// not found in it (FileSystem::holdListing). `directory` is a mapped path
+// ending in "/" (toPosixPath); `read` says whether `names` holds its entries.
+struct HeldListing {
+  std::string directory;
+  bool read = false;
+  std::vector<std::string> names;
+};
+
 // The walk of resolvePath alone, for a mapped path (toPosixPath) that the
 // caller has just found missing as written: each component kept where it
 // exists, else the first entry of its directory equal to it but for case.
-std::string resolveComponents(const std::string& mapped);
+// A component of `held`'s directory is looked for in its names (read now
+// if they are not yet) instead of a fresh listing.
+std::string resolveComponents(const std::string& mapped, HeldListing* held = nullptr);
 
 // `path` itself, in its own form (drive, separators, a trailing separator
 // as written), with each component that does not exist as written replaced

@@ -36,14 +36,16 @@ bool missingAsWritten(int error) { return error == ENOENT || error == ENOTDIR; }
 // on the path as written, separators and drive mapped. Only where that
 // answers that the path is not there are its components looked up without
 // regard to case (path_mapping.h), and the call made once more on the name
-// found; so a name that exists as written costs no lookup at all.
+// found; so a name that exists as written costs no lookup at all. `held`:
+// the listing kept for one directory (holdListing), if any.
 template <typename Call>
-auto callOnPath(const std::string& root, std::string_view path, Call call) {
+auto callOnPath(const std::string& root, std::string_view path, Call call,
+                HeldListing* held = nullptr) {
   std::string mapped = toPosixPath(root, path);
   auto result = call(mapped);
   if (result >= 0 || !missingAsWritten(errno)) return result;
   int error = errno;
-  std::string resolved = resolveComponents(mapped);
+  std::string resolved = resolveComponents(mapped, held);
   if (resolved == mapped) {
     errno = error;
     return result;
@@ -102,7 +104,7 @@ OpenStatus keepIfRegular(int fd, FileHandle* handle) {
 }
 
 OpenStatus openRegular(const std::string& root, std::string_view path, int flags,
-                       FileHandle* handle) {
+                       FileHandle* handle, HeldListing* held) {
   *handle = kNoFile;
   if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) flags |= O_NOFOLLOW;
   std::string mapped = toPosixPath(root, path);
@@ -112,7 +114,7 @@ OpenStatus openRegular(const std::string& root, std::string_view path, int flags
                                  : openRetrying(mapped, flags & ~O_CREAT);
   if (fd < 0 && (flags & O_EXCL) == 0 && missingAsWritten(errno)) {
     int error = errno;
-    std::string resolved = resolveComponents(mapped);
+    std::string resolved = resolveComponents(mapped, held);
     if (resolved != mapped || (flags & O_CREAT) != 0) {
       fd = openRetrying(resolved, flags);
     } else {
@@ -190,11 +192,12 @@ std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
 
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return noted(openRegular(root_, path, flags, handle));
+  return noted(openRegular(root_, path, flags, handle, &held_));
 }
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle));
+  held_.read = false;  // a name made: read again at the next lookup
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle, &held_));
 }
 
 OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
@@ -226,10 +229,12 @@ OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* han
 }
 
 OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle));
+  held_.read = false;  // a name made: read again at the next lookup
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle, &held_));
 }
 
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
+  held_.read = false;  // a name made: read again at the next lookup
   *handle = kNoFile;
   // Created new or not at all: then the file is a regular one of this
   // program's own, with nothing to check after the open.
@@ -242,14 +247,23 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
 }
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT, handle));
+  held_.read = false;  // a name made: read again at the next lookup
+  return noted(openRegular(root_, path, O_RDWR | O_CREAT, handle, &held_));
 }
 
 OpenStatus PosixFileSystem::createMissingFile(std::string_view path, FileHandle* handle) {
   *handle = kNoFile;
-  const int fd = callOnScratchPath(root_, path, [](const std::string& name) {
+  std::string made;
+  const int fd = callOnScratchPath(root_, path, [&made](const std::string& name) {
+    made = name;
     return openRetrying(name, O_RDWR | O_CREAT | O_NOFOLLOW);
   });
+  // The held names take the one made in their directory.
+  if (fd >= 0 && held_.read && made.size() > held_.directory.size() &&
+      made.compare(0, held_.directory.size(), held_.directory) == 0 &&
+      made.find('/', held_.directory.size()) == std::string::npos) {
+    held_.names.push_back(made.substr(held_.directory.size()));
+  }
   return noted(keepIfRegular(fd, handle));
 }
 
@@ -375,28 +389,41 @@ void PosixFileSystem::closeFile(FileHandle handle) {
 }
 
 bool PosixFileSystem::deleteFile(std::string_view path) {
-  return noted(callOnPath(root_, path, [](const std::string& name) { return ::unlink(name.c_str()); }) ==
-               0);
+  return noted(callOnPath(root_, path, [this](const std::string& name) { return unlinkName(name); }) == 0);
 }
 
 bool PosixFileSystem::deleteScratchFile(std::string_view path) {
-  return noted(callOnScratchPath(root_, path,
-                                 [](const std::string& name) { return ::unlink(name.c_str()); }) == 0);
+  return noted(callOnScratchPath(root_, path, [this](const std::string& name) { return unlinkName(name); }) ==
+               0);
+}
+
+// unlink(2); one that removed a name drops the held names.
+int PosixFileSystem::unlinkName(const std::string& name) {
+  const int done = ::unlink(name.c_str());
+  if (done == 0) held_.read = false;
+  return done;
+}
+
+// rename(2); one that moved a name drops the held names.
+int PosixFileSystem::renameName(const std::string& from, const std::string& to) {
+  const int done = ::rename(from.c_str(), to.c_str());
+  if (done == 0) held_.read = false;
+  return done;
 }
 
 bool PosixFileSystem::renameFile(std::string_view from, std::string_view to) {
   // The target is named as a create names a file: an existing name of other
   // case is replaced, a new one keeps the name as written.
   std::string target = resolve(to);
-  return noted(callOnPath(root_, from, [&target](const std::string& name) {
-                 return ::rename(name.c_str(), target.c_str());
+  return noted(callOnPath(root_, from, [this, &target](const std::string& name) {
+                 return renameName(name, target);
                }) == 0);
 }
 
 bool PosixFileSystem::renameOverListed(std::string_view from, std::string_view to) {
   const std::string target = toPosixPath(root_, to);
-  return noted(callOnPath(root_, from, [&target](const std::string& name) {
-                 return ::rename(name.c_str(), target.c_str());
+  return noted(callOnPath(root_, from, [this, &target](const std::string& name) {
+                 return renameName(name, target);
                }) == 0);
 }
 
@@ -490,12 +517,19 @@ bool PosixFileSystem::sameFile(std::string_view first, std::string_view second) 
 
 bool PosixFileSystem::identify(std::string_view path, FileIdentity* identity, bool* known) {
   struct stat info;
-  *known = callOnPath(root_, path, [&info](const std::string& name) {
-             return ::stat(name.c_str(), &info);
-           }) == 0;
+  *known = callOnPath(
+               root_, path, [&info](const std::string& name) { return ::stat(name.c_str(), &info); },
+               &held_) == 0;
   if (*known) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return true;
 }
+
+void PosixFileSystem::holdListing(std::string_view directory) {
+  held_ = HeldListing{toPosixPath(root_, directory), false, {}};
+  if (!held_.directory.empty() && held_.directory.back() != '/') held_.directory.push_back('/');
+}
+
+void PosixFileSystem::releaseListing() { held_ = HeldListing{}; }
 
 LockStatus PosixFileSystem::tryLockByte0(FileHandle handle) {
   return noted(requestByte0(handle, F_WRLCK, false));

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/path_mapping.h"
 
 namespace veskoran::platform {
 
@@ -70,6 +71,8 @@ class PosixFileSystem : public FileSystem {
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
   bool identify(std::string_view path, FileIdentity* identity, bool* known) override;
+  void holdListing(std::string_view directory) override;
+  void releaseListing() override;
   bool stillNamed(FileHandle handle) override;
   bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   bool roomHeld(std::string_view path, std::uint64_t* bytes) override;
@@ -104,7 +107,11 @@ class PosixFileSystem : public FileSystem {
 
   int lastError_ = 0;
   unsigned long failures_ = 0;
+  int unlinkName(const std::string& name);
+  int renameName(const std::string& from, const std::string& to);
+
   std::string root_;
+  HeldListing held_;
   // Directories flushed so far, held open so that a run that flushes its
   // netmail directory after every rewrite opens it once.
   std::map<std::string, int> directories_;

@@ -136,6 +136,10 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   state.role = state.settings.ownAddress == CentralBankAddress ? Role::Central : Role::Member;
   int exitCode = kExitNormal;
   bool filesShared = false;
+  // The bank's files are opened, made where missing and looked at once each
+  // as the run starts, under names of their own that only runs of the bank
+  // make: one listing of its directory serves every name not found there.
+  platform.files.holdListing(state.settings.bankpath.bytes());
   if (!locateMessageBase(platform, &state.messageBase)) {
     exitCode = kExitNoMessageBase;
     noteMessageBaseFailure(state);
@@ -174,6 +178,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
   if (!logRefused) recordRecovery(state, recovery);
   if (logOpen) appendRunHeader(state);
   if (recovery != Recovery::Stopped) filePendingNotices(state);
+  platform.files.releaseListing();
   if (recovery != Recovery::Stopped) {
     scanNetmail(state, [&dispatch](RunState& run) {
       dispatch(run);

@@ -113,6 +113,48 @@ TEST_F(FileServices, CreateMissingFileMakesTheNameAsWrittenAndNeverEmptiesOne) {
   EXPECT_EQ(readFileBytes(dir.file("target")), "elsewhere");
 }
 
+// With the bank directory's listing held, a name not found as written is
+// still found in another case; the names this file system made, renamed or
+// deleted there meanwhile are seen, so that nothing is made a second time
+// beside a name of other case. Only a name another program gives there
+// after the listing is missed until the listing is let go.
+TEST_F(FileServices, HeldListingFindsWhatWasThereAndWhatTheFileSystemChangedSince) {
+  dir.makeDir("bank");
+  writeFileBytes(dir.file("bank/veskoran.his"), "history");
+  files.holdListing(dir.file("bank"));
+  auto opens = [&](const std::string& name) {
+    FileHandle handle = kNoFile;
+    if (files.openFile(dir.file("bank/" + name), OpenMode::Read, &handle) != OpenStatus::Opened) return false;
+    files.closeFile(handle);
+    return true;
+  };
+  EXPECT_TRUE(opens("VESKORAN.HIS"));
+  EXPECT_FALSE(opens("VESKORAN.SET"));
+
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.createMissingFile(dir.file("bank/VESKORAN.SET"), &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_TRUE(opens("veskoran.set")) << "made through the file system, not found";
+
+  writeFileBytes(dir.file("bank/scratch"), "journal");
+  ASSERT_TRUE(files.renameFile(dir.file("bank/scratch"), dir.file("bank/veskoran.jnl")));
+  EXPECT_TRUE(opens("VESKORAN.JNL")) << "renamed there through the file system, not found";
+  ASSERT_TRUE(files.deleteFile(dir.file("bank/VESKORAN.JNL")));
+  EXPECT_FALSE(opens("VESKORAN.JNL"));
+  ASSERT_EQ(files.openOrCreateFile(dir.file("bank/VESKORAN.JNL"), &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_FALSE(fileExists(dir.file("bank/veskoran.jnl")));
+
+  FileSystem::FileIdentity identity;
+  bool known = false;
+  ASSERT_TRUE(files.identify(dir.file("bank/VESKORAN.HIS"), &identity, &known));
+  EXPECT_TRUE(known);
+
+  files.releaseListing();
+  writeFileBytes(dir.file("bank/veskoran.ntc"), "kept");
+  EXPECT_TRUE(opens("VESKORAN.NTC"));
+}
+
 // A plain file is opened; anything else is refused from a look at the path,
 // never opened: a FIFO's waiting writer shows that no reader came.
 TEST_F(FileServices, OpenPlainFileLooksBeforeItOpens) {

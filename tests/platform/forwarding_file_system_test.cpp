@@ -134,6 +134,10 @@ class RecordingFileSystem : public FileSystem {
                     std::to_string(length),
                 true);
   }
+  void holdListing(std::string_view directory) override {
+    calls.push_back("holdListing " + std::string(directory));
+  }
+  void releaseListing() override { calls.push_back("releaseListing"); }
   bool stillNamed(FileHandle handle) override {
     return said("stillNamed " + std::to_string(handle), false);
   }
@@ -299,6 +303,18 @@ TEST(ForwardingFileSystem, HandsEveryCallWithItsArgumentsAndAnswerToTheFileSyste
        "identify I", "true true 89"},
       {"reserveRoom", [&](FileSystem& files) { return yes(files.reserveRoom(5, 100, 8192)); },
        "reserveRoom 5 100 8192", "true"},
+      {"holdListing",
+       [](FileSystem& files) {
+         files.holdListing("bank/");
+         return std::string();
+       },
+       "holdListing bank/", ""},
+      {"releaseListing",
+       [](FileSystem& files) {
+         files.releaseListing();
+         return std::string();
+       },
+       "releaseListing", ""},
       {"stillNamed", [&](FileSystem& files) { return yes(files.stillNamed(5)); },
        "stillNamed 5", "false"},
       {"tryLockByte0",
