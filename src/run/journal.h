@@ -112,6 +112,10 @@ enum class JournalFault : std::uint8_t {
 
 // What is read of a journal: a batch's frames take far less.
 constexpr std::size_t kJournalReadLimit = 4u << 20;
+// The room written ahead grows in these steps, and its frames begin after
+// the head.
+constexpr std::uint64_t kJournalRoom = 64u << 10;
+constexpr std::size_t kJournalFramesAt = 512;
 
 // A frame that could be read, as found (also after damage).
 struct JournalFrameSeen {
@@ -161,11 +165,13 @@ enum class JournalRead : std::uint8_t {
                                            JournalState* state);
 
 // The first batch number of a run started at `now` (seconds): each later
-// batch of the run takes the next. It only has to differ from the numbers
-// of earlier batches whose stale frames could lie behind this batch's.
+// batch of the run takes the next. The run takes it only when it lies above
+// every number the journal holds (JournalPosition::highest): a clock set
+// back must not bring back the number of stale frames in the room.
 std::uint64_t firstBatchNumber(std::uint32_t now);
 
-// Each appends one frame at `*end`, flushes it, and moves `*end` past it.
+// Each writes one frame at `*end`, flushes it, and moves `*end` past it:
+// inside the room flushed in this run, a flush of the data only.
 [[nodiscard]] bool appendJournalEntry(platform::FileSystem& files, platform::FileHandle handle,
                                       JournalPosition* end, const JournalEntry& entry);
 // A notice for entry `index` (counted from 0) filed afresh, in place of the
@@ -178,10 +184,13 @@ std::uint64_t firstBatchNumber(std::uint32_t now);
                                        JournalPosition* end, std::uint32_t index,
                                        const CreditPlan& credit);
 
-// Empties the journal: the batch is complete. Not flushed: the next entry's
-// own flush covers the cut, and the run flushes the journal once before it
-// ends.
-[[nodiscard]] bool clearJournal(platform::FileSystem& files, platform::FileHandle handle);
+// Empties the journal: the batch is complete, and `*end` becomes the next
+// batch's start. In the room, the head takes a number above every frame's
+// and is flushed. A journal of an earlier build is cut instead, not flushed
+// (`*flushLater`): the next entry's full flush covers the cut, and the run
+// flushes the journal once before it ends (flushJournal).
+[[nodiscard]] bool clearJournal(platform::FileSystem& files, platform::FileHandle handle,
+                                JournalPosition* end, bool* flushLater);
 [[nodiscard]] bool flushJournal(platform::FileSystem& files, platform::FileHandle handle);
 
 // The CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start and final inversion).
