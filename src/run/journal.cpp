@@ -632,7 +632,7 @@ JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* stat
   // usual case, costs one call.
   std::vector<std::uint8_t> bytes;
   std::size_t got = 0;
-  constexpr std::size_t kPiece = 1 << 20;
+  constexpr std::size_t kPiece = 2 * kRoom;
   for (;;) {
     bytes.resize(got + kPiece);
     std::size_t part = 0;
