@@ -130,7 +130,9 @@ TEST(JournalRoom, AClockSetBackNeverTakesTheNumberOfStaleFrames) {
     }
     const std::string journal = readFileBytes(bank.bankDir() + kJournalName);
     for (const std::string& frame : splitJournalFrames(journal)) {
-      if (frame != stale[0]) EXPECT_GT(batchOf(frame), batchOf(stale[0]));
+      if (frame != stale[0]) {
+        EXPECT_GT(batchOf(frame), batchOf(stale[0]));
+      }
     }
     platform::PosixFileSystem posix;
     CrashFileSystem files(posix);
