@@ -146,6 +146,11 @@ class FileSystem {
 
   // Flushes the file's data to the disk.
   virtual bool syncFile(FileHandle handle) = 0;
+  // Flushes the file's data but not what only describes it (its times):
+  // safe only for bytes written over room the file already held and had
+  // flushed, neither past its flushed size nor into room never written. A
+  // file system that cannot tell the two apart flushes the whole file.
+  virtual bool syncFileData(FileHandle handle) { return syncFile(handle); }
   virtual void closeFile(FileHandle handle) = 0;
 
   virtual bool deleteFile(std::string_view path) = 0;

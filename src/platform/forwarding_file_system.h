@@ -72,6 +72,7 @@ class ForwardingFileSystem : public FileSystem {
     return target_.truncateAt(handle, size);
   }
   bool syncFile(FileHandle handle) override { return target_.syncFile(handle); }
+  bool syncFileData(FileHandle handle) override { return target_.syncFileData(handle); }
   void closeFile(FileHandle handle) override { target_.closeFile(handle); }
   bool deleteFile(std::string_view path) override { return target_.deleteFile(path); }
   bool renameFile(std::string_view from, std::string_view to) override {

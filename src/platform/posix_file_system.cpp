@@ -384,6 +384,14 @@ bool PosixFileSystem::syncFile(FileHandle handle) {
   return noted(result == 0);
 }
 
+bool PosixFileSystem::syncFileData(FileHandle handle) {
+  int result;
+  do {
+    result = ::fdatasync(handle);
+  } while (result != 0 && errno == EINTR);
+  return noted(result == 0);
+}
+
 void PosixFileSystem::closeFile(FileHandle handle) {
   if (handle != kNoFile) ::close(handle);
 }

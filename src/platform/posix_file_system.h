@@ -59,6 +59,7 @@ class PosixFileSystem : public FileSystem {
   bool seekFile(FileHandle handle, std::int64_t offset, SeekFrom from,
                 std::uint64_t* position) override;
   bool syncFile(FileHandle handle) override;
+  bool syncFileData(FileHandle handle) override;
   void closeFile(FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
   bool deleteScratchFile(std::string_view path) override;

@@ -224,13 +224,60 @@ void getEntry(FrameReader& in, JournalEntry* entry, bool earlier) {
   entry->noticeDeferred = in.u8() != 0;
 }
 
+// The head: the mark "VJH1", the number below which a frame is stale, and
+// the CRC-32 of its first 28 bytes.
+constexpr std::uint8_t kHeadMark[4] = {0x56, 0x4A, 0x48, 0x31};  // "VJH1"
+constexpr std::size_t kHeadSize = 32;
+constexpr std::size_t kHeadCrcAt = 28;
+constexpr std::size_t kFramesAt = kJournalFramesAt;
+constexpr std::uint64_t kRoom = kJournalRoom;
+
+std::array<std::uint8_t, kHeadSize> headOf(std::uint64_t floor) {
+  std::array<std::uint8_t, kHeadSize> head{};
+  std::memcpy(head.data(), kHeadMark, sizeof kHeadMark);
+  putU64(head.data() + 4, floor);
+  putU32(head.data() + kHeadCrcAt, crc32(head.data(), kHeadCrcAt));
+  return head;
+}
+
+// A flush of bytes up to `written`: of the data only inside the room this
+// run has flushed whole, of the whole file past it (a new size, new room).
+bool flushUpTo(FileSystem& files, FileHandle handle, JournalPosition* end, std::uint64_t written) {
+  if (written <= end->room) return files.syncFileData(handle);
+  if (!files.syncFile(handle)) return false;
+  end->size = std::max(end->size, written);
+  end->room = end->size;
+  return true;
+}
+
 bool appendFrame(FileSystem& files, FileHandle handle, JournalPosition* end,
                  const FrameWriter& frame) {
   const std::vector<std::uint8_t> bytes = frame.frame(*end);
-  if (!files.writeAt(handle, end->offset, bytes.data(), bytes.size()) || !files.syncFile(handle)) {
+  const std::uint64_t written = end->offset + bytes.size();
+  if (end->inRoom && written > end->room) {
+    // Room not yet flushed in this run: zeros where the file is shorter, up
+    // to the next step past the frame, and the head where it does not let
+    // this batch's frames count; the frame's full flush then commits them
+    // and the size, and the room grows to what the longest batch needs.
+    const std::uint64_t target = (written + kRoom - 1) / kRoom * kRoom;
+    if (end->size < target) {
+      const std::vector<std::uint8_t> zeros(target - end->size, 0);
+      if (!files.writeAt(handle, end->size, zeros.data(), zeros.size())) return false;
+      end->size = target;
+    }
+    if (!end->headSound) {
+      const auto head = headOf(end->batch);
+      if (!files.writeAt(handle, 0, head.data(), head.size())) return false;
+      end->headSound = true;
+    }
+  }
+  if (!files.writeAt(handle, end->offset, bytes.data(), bytes.size()) ||
+      !(end->inRoom ? flushUpTo(files, handle, end, written) : files.syncFile(handle))) {
     return false;
   }
-  end->offset += bytes.size();
+  end->offset = written;
+  end->size = std::max(end->size, written);
+  end->highest = std::max(end->highest, end->batch);
   ++end->frames;
   if (frame.type() == kEntryFrame) ++end->entries;
   return true;
@@ -326,14 +373,17 @@ constexpr std::size_t kSearchBudget = 64 * kLongestFrame;
 enum class Following : std::uint8_t { Nothing, Found, CannotTell };
 
 // Whether a readable frame follows `from`: of this build's form and, when
-// `batch` is given, of that batch; in a journal of the earlier form
-// (`earlier`), a frame of either form.
+// `batch` is given, of that batch, or with `floor`, of a batch from that
+// number on; in a journal of the earlier form (`earlier`), a frame of
+// either form.
 Following readableAfter(const std::uint8_t* bytes, std::size_t size, std::size_t from,
-                        bool earlier, const std::uint64_t* batch, std::size_t* found) {
+                        bool earlier, const std::uint64_t* batch, std::size_t* found,
+                        const std::uint64_t* floor = nullptr) {
   std::size_t budget = kSearchBudget;
   for (std::size_t at = from; at < size; ++at) {
     Frame frame;
-    if (probeFrame(bytes, size, at, &frame) && (batch == nullptr || frame.batch == *batch)) {
+    if (probeFrame(bytes, size, at, &frame) && (batch == nullptr || frame.batch == *batch) &&
+        (floor == nullptr || frame.batch >= *floor)) {
       *found = at;
       return Following::Found;
     }
@@ -348,6 +398,21 @@ Following readableAfter(const std::uint8_t* bytes, std::size_t size, std::size_t
     }
   }
   return Following::Nothing;
+}
+
+// The highest batch number of any readable frame from `from` on.
+std::uint64_t highestBatch(const std::uint8_t* bytes, std::size_t size, std::size_t from) {
+  std::uint64_t highest = 0;
+  for (std::size_t at = from; at < size;) {
+    Frame frame;
+    if (!probeFrame(bytes, size, at, &frame)) {
+      ++at;
+      continue;
+    }
+    highest = std::max(highest, frame.batch);
+    at += frame.size;
+  }
+  return highest;
 }
 
 enum class Parsed : std::uint8_t { Entry, Notice, Credit, Foreign, Unparsed };
@@ -455,18 +520,42 @@ void collectReadable(const std::uint8_t* bytes, std::size_t size, bool earlier,
 
 JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, JournalState* state) {
   *state = JournalState{};
-  if (size == 0) return JournalRead::Read;
+  JournalPosition& end = state->end;
+  end.size = size;
+  // An empty journal: the next batch's frames go into room written with them.
+  auto emptied = [&] {
+    end.inRoom = true;
+    end.earlierForm = false;
+    end.offset = kFramesAt;
+    end.frames = 0;
+    end.entries = 0;
+    return JournalRead::Read;
+  };
+  if (size == 0) return emptied();
   // No batch makes a journal this long: what lies past it is not read.
   const bool tooLong = size > kLongestJournal;
   size = std::min(size, kLongestJournal);
-  const bool earlier =
-      size < sizeof kFrameMark || std::memcmp(bytes, kFrameMark, sizeof kFrameMark) != 0;
+  // A journal written in room: the head, then the frames; a head of a later
+  // version is not read. One that fails its CRC (cut short by a crash while
+  // it was written) says nothing of which frames are stale.
+  const bool room = size >= sizeof kHeadMark && std::memcmp(bytes, kHeadMark, 3) == 0;
+  if (room && bytes[3] != kHeadMark[3]) return JournalRead::Foreign;
+  bool floorKnown = false;
+  std::uint64_t floor = 0;
+  if (room && size >= kHeadSize && crc32(bytes, kHeadCrcAt) == getU32(bytes + kHeadCrcAt)) {
+    floorKnown = true;
+    floor = getU64(bytes + 4);
+  }
+  const bool earlier = !room && (size < sizeof kFrameMark ||
+                                 std::memcmp(bytes, kFrameMark, sizeof kFrameMark) != 0);
   // The mark's last byte is the form's: a later one is a later version's.
   if (earlier && size >= sizeof kFrameMark && std::memcmp(bytes, kFrameMark, 3) == 0) {
     return JournalRead::Foreign;
   }
-  JournalPosition& end = state->end;
   end.earlierForm = earlier;
+  end.inRoom = room;
+  end.headSound = floorKnown;
+  end.highest = std::max(highestBatch(bytes, size, 0), floorKnown && floor > 0 ? floor - 1 : 0);
   auto damaged = [&](JournalFault fault, std::size_t at) {
     state->fault = fault;
     state->faultFrame = end.frames;
@@ -476,21 +565,27 @@ JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, Journa
     collectReadable(bytes, size, earlier, state);
     return JournalRead::Damaged;
   };
-  std::size_t at = 0;
+  std::size_t at = room ? kFramesAt : 0;
   std::size_t budget = kSearchBudget;
   while (at < size) {
     Frame frame;
     const bool readable = earlier ? probeEarlierFrame(bytes, size, at, &frame, &budget, true)
                                   : probeFrame(bytes, size, at, &frame);
     // A frame of another batch behind this batch's is stale (the journal was
-    // emptied and the cut did not reach the disk); in a journal of the
-    // earlier form, a frame of this form cannot stand.
-    const bool stale = readable && !earlier && end.frames > 0 && frame.batch != end.batch;
+    // emptied and the cut did not reach the disk, or a longer batch before
+    // it left it in the room); in a journal of the earlier form, a frame of
+    // this form cannot stand. In the room, a first frame below the head's
+    // number is stale too: the journal is empty.
+    const bool stale = readable && !earlier &&
+                       (end.frames > 0 ? frame.batch != end.batch : floorKnown && frame.batch < floor);
     if (!readable || stale) {
       std::size_t found = 0;
       const std::uint64_t* batch = end.frames > 0 && !earlier ? &end.batch : nullptr;
+      // The first place in the room: stale bytes of earlier batches may
+      // follow; a frame numbered from the head's on would be this batch's.
+      const std::uint64_t* from = end.frames == 0 && floorKnown ? &floor : nullptr;
       // From `at` itself: a frame of this form where the earlier form's failed.
-      const Following following = readableAfter(bytes, size, at, earlier, batch, &found);
+      const Following following = readableAfter(bytes, size, at, earlier, batch, &found, from);
       if (following == Following::Nothing) break;  // the torn tail
       state->followingOffset = found;
       return damaged(stale ? JournalFault::OutOfPlace : JournalFault::Unreadable, at);
@@ -523,17 +618,21 @@ JournalRead readJournalBytes(const std::uint8_t* bytes, std::size_t size, Journa
     state->followingOffset = size;
     return damaged(JournalFault::TooLong, at);
   }
+  if (end.frames == 0) {
+    end.batch = 0;
+    return emptied();
+  }
   end.offset = at;
   return JournalRead::Read;
 }
 
 JournalRead readJournal(FileSystem& files, FileHandle handle, JournalState* state) {
   *state = JournalState{};
-  // Read from the start until a short read: an empty journal, the usual
-  // case, costs one call.
+  // Read from the start until a short read: a journal in its room, the
+  // usual case, costs one call.
   std::vector<std::uint8_t> bytes;
   std::size_t got = 0;
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = 2 * kRoom;
   for (;;) {
     bytes.resize(got + kPiece);
     std::size_t part = 0;
@@ -577,11 +676,38 @@ bool appendCreditDecided(FileSystem& files, FileHandle handle, JournalPosition* 
   return appendFrame(files, handle, end, frame);
 }
 
-bool clearJournal(FileSystem& files, FileHandle handle) {
-  // Not flushed here: everything the entries describe is on the disk and
-  // safe to repeat. The next entry's flush covers the cut, and so does the
-  // one at the end of the run (flushJournal).
-  return files.truncateAt(handle, 0);
+bool clearJournal(FileSystem& files, FileHandle handle, JournalPosition* end, bool* flushLater) {
+  JournalPosition next;
+  next.inRoom = true;
+  next.offset = kFramesAt;
+  next.size = end->size;
+  next.room = end->room;
+  next.highest = std::max(end->batch, end->highest);
+  next.batch = next.highest + 1;
+  *flushLater = false;
+  if (!end->inRoom) {
+    // A journal of an earlier build is cut, as it would have done; not
+    // flushed here: everything its entries describe is on the disk and
+    // safe to repeat, and the next entry's full flush covers the cut, as
+    // does the one at the end of the run (flushJournal). Its room is
+    // written with the next batch's first frame.
+    if (!files.truncateAt(handle, 0)) return false;
+    next.size = 0;
+    next.room = 0;
+    *end = next;
+    *flushLater = true;
+    return true;
+  }
+  // The head's new number makes every frame of the batch stale. Flushed at
+  // once, so that no frame of the next batch reaches the disk before it.
+  const auto head = headOf(next.batch);
+  if (!files.writeAt(handle, 0, head.data(), head.size()) ||
+      !flushUpTo(files, handle, &next, head.size())) {
+    return false;
+  }
+  next.headSound = true;
+  *end = next;
+  return true;
 }
 
 }  // namespace veskoran

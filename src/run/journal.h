@@ -19,8 +19,46 @@
 // payload; then the payload, its first byte the frame type. Two more frames
 // may follow an entry: a notice filed afresh by a run that completes the
 // batch (it replaces the entry's notice), and a credit the sysop decided on
-// (morva journal --resolve; it replaces the entry's credit). An empty file
-// means nothing is unfinished.
+// (morva journal --resolve; it replaces the entry's credit).
+//
+// The frames are written into room written ahead, so that each entry's
+// flush commits its data and nothing else (fdatasync): a flush that also
+// had to commit a new size or newly allocated blocks, as an appended file's
+// does, costs a commit of the file system's own journal besides.
+// - The file: a head of 32 bytes at its start (the mark "VJH1", the number
+//   below which a frame is stale, the CRC-32 of its first 28 bytes), the
+//   frames of the current batch from byte 512 (kJournalFramesAt), then
+//   zeros or the stale frames of earlier batches, to the room's end.
+// - Room: real zero bytes written, never a hole or a reserved (unwritten)
+//   extent, whose conversion on the first write is itself metadata. It is
+//   written in steps of 64 KiB (kJournalRoom) as far as a frame needs and
+//   committed by that frame's full flush (fsync), as is everything the first
+//   frame of each run writes: a run cannot tell whether the size it found
+//   ever reached the disk (a killed run's did not). Past that, only a frame
+//   that lies wholly inside the room this run flushed is flushed data only;
+//   the room so grows to what the longest batch needs and then stays.
+// - Emptying: the batch's end writes the head over with a number above
+//   every frame in the file and flushes it (data only) before anything of
+//   the next batch is written, so that no order in which the disk takes
+//   the unflushed writes can make a next batch's torn first frame look like
+//   damage. The next batch's frames start again at byte 512.
+// - Batch numbers: a batch takes the number of the run's clock
+//   (firstBatchNumber), or one above the highest number in the file, the
+//   head's included, when that is higher: a clock set back never brings
+//   back the number of frames still lying in the room.
+// - Reading: the current batch is the run of frames from byte 512 whose
+//   first has a number from the head's on; a first frame below it is stale
+//   and the journal empty. Zeros, a frame of another batch or a frame cut
+//   short end the batch, unless a readable frame of the batch (for the
+//   first place: one numbered from the head's on) follows: that is damage.
+//   A file of zeros, or a head alone, reads as an empty journal. A head
+//   that fails its CRC (cut short by a crash as it was written, when the
+//   frames after it were all flushed) says nothing of staleness: the frames
+//   are then read as in a journal without one, and the next emptying
+//   writes it whole.
+// - Earlier builds appended their frames to an empty file and cut it to
+//   empty it: such a journal (no head) is still read, completed and cut,
+//   and the next batch writes its room.
 //
 // The journal is trusted only when it can be read whole. A crash leaves at
 // most a last frame cut short: a frame that fails its length or CRC is that
@@ -31,10 +69,10 @@
 // no crash makes: the journal is then left alone, and no money moves until
 // the sysop has looked (morva journal). A readable frame of another batch
 // after the batch's frames is a stale piece of an earlier batch, whose
-// changes were all on the disk before it was emptied: it ends the batch as a
-// torn tail does. The frames of earlier builds (the same 8-byte length and
-// CRC without the rest of the header) are still read, and a frame added to
-// such a journal is written in its form.
+// changes were all on the disk before it was emptied: it ends the batch as
+// zeros or a torn tail do. The frames of earlier builds (the same 8-byte
+// length and CRC without the rest of the header) are still read, and a
+// frame added to such a journal is written in its form.
 #pragma once
 
 #include <array>
@@ -112,6 +150,10 @@ enum class JournalFault : std::uint8_t {
 
 // What is read of a journal: a batch's frames take far less.
 constexpr std::size_t kJournalReadLimit = 4u << 20;
+// The room written ahead grows in these steps, and its frames begin after
+// the head.
+constexpr std::uint64_t kJournalRoom = 64u << 10;
+constexpr std::size_t kJournalFramesAt = 512;
 
 // A frame that could be read, as found (also after damage).
 struct JournalFrameSeen {
@@ -161,11 +203,13 @@ enum class JournalRead : std::uint8_t {
                                            JournalState* state);
 
 // The first batch number of a run started at `now` (seconds): each later
-// batch of the run takes the next. It only has to differ from the numbers
-// of earlier batches whose stale frames could lie behind this batch's.
+// batch of the run takes the next. The run takes it only when it lies above
+// every number the journal holds (JournalPosition::highest): a clock set
+// back must not bring back the number of stale frames in the room.
 std::uint64_t firstBatchNumber(std::uint32_t now);
 
-// Each appends one frame at `*end`, flushes it, and moves `*end` past it.
+// Each writes one frame at `*end`, flushes it, and moves `*end` past it:
+// inside the room flushed in this run, a flush of the data only.
 [[nodiscard]] bool appendJournalEntry(platform::FileSystem& files, platform::FileHandle handle,
                                       JournalPosition* end, const JournalEntry& entry);
 // A notice for entry `index` (counted from 0) filed afresh, in place of the
@@ -178,10 +222,13 @@ std::uint64_t firstBatchNumber(std::uint32_t now);
                                        JournalPosition* end, std::uint32_t index,
                                        const CreditPlan& credit);
 
-// Empties the journal: the batch is complete. Not flushed: the next entry's
-// own flush covers the cut, and the run flushes the journal once before it
-// ends.
-[[nodiscard]] bool clearJournal(platform::FileSystem& files, platform::FileHandle handle);
+// Empties the journal: the batch is complete, and `*end` becomes the next
+// batch's start. In the room, the head takes a number above every frame's
+// and is flushed. A journal of an earlier build is cut instead, not flushed
+// (`*flushLater`): the next entry's full flush covers the cut, and the run
+// flushes the journal once before it ends (flushJournal).
+[[nodiscard]] bool clearJournal(platform::FileSystem& files, platform::FileHandle handle,
+                                JournalPosition* end, bool* flushLater);
 [[nodiscard]] bool flushJournal(platform::FileSystem& files, platform::FileHandle handle);
 
 // The CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start and final inversion).

@@ -48,12 +48,13 @@ std::string messageHead(const RunState& state) {
   return head;
 }
 
-// The journal once emptied: the next batch's first frame goes at its start,
-// in this build's form, under the next number.
-JournalPosition nextBatch(const JournalPosition& end) {
-  JournalPosition next;
-  next.batch = end.batch + 1;
-  return next;
+// Empties the journal (the batch is complete); the next batch's frames go
+// at the room's start under the next number.
+bool emptyJournal(RunState& state) {
+  bool flushLater = false;
+  if (!clearJournal(state.files(), state.journal, &state.batch.journalEnd, &flushLater)) return false;
+  state.journalCleared = state.journalCleared || flushLater;
+  return true;
 }
 
 enum class MessageNow : std::uint8_t { AsArrived, Changed, Failed };
@@ -592,12 +593,10 @@ Recovery completeBatch(RunState& state, JournalState& journal) {
     return Recovery::Stopped;
   }
 
-  if (!clearJournal(files, state.journal)) {
+  if (!emptyJournal(state)) {
     noteFailure(state, FailedStep::Write, journalPathOf(state));
     return Recovery::Stopped;
   }
-  state.journalCleared = true;
-  state.batch.journalEnd = nextBatch(state.batch.journalEnd);
   return anyDone ? Recovery::Completed : Recovery::Undone;
 }
 
@@ -857,16 +856,11 @@ void endBatch(RunState& state) {
   flushed = updatePendingNotices(state, batch.unfiledNotices, batch.pendingFiled) && flushed;
   if (!flushed) state.halted = true;
 
-  JournalPosition journalEnd = batch.journalEnd;
-  if (!state.halted && batch.entries > 0) {
-    if (clearJournal(files, state.journal)) {
-      state.journalCleared = true;
-      journalEnd = nextBatch(journalEnd);
-    } else {
-      noteFailure(state, FailedStep::Write, journalPathOf(state));
-      state.halted = true;
-    }
+  if (!state.halted && batch.entries > 0 && !emptyJournal(state)) {
+    noteFailure(state, FailedStep::Write, journalPathOf(state));
+    state.halted = true;
   }
+  const JournalPosition journalEnd = batch.journalEnd;
   batch = SettlementBatch{};
   batch.journalEnd = journalEnd;
 }
@@ -912,10 +906,10 @@ Recovery recoverSettlement(RunState& state) {
   if (read == JournalRead::Read) {
     state.batch.journalEnd = journal.end;
     if (!journal.open()) {
-      // Whatever stale bytes lie behind the end are of earlier batches.
+      // Whatever stale bytes lie in the room are of earlier batches: the
+      // next number lies above theirs, whatever the clock says.
       const std::uint32_t now = state.platform.clock.now().localEpochSeconds;
-      state.batch.journalEnd = JournalPosition{};
-      state.batch.journalEnd.batch = std::max(firstBatchNumber(now), journal.end.batch + 1);
+      state.batch.journalEnd.batch = std::max(firstBatchNumber(now), journal.end.highest + 1);
       return Recovery::NothingUnfinished;
     }
     recovery = completeBatch(state, journal);

@@ -78,6 +78,34 @@ TEST_F(CrashFileSystemTest, PowerCutDropsWritesNotFlushed) {
   EXPECT_EQ(readFileBytes(file("UNSYNCED")), "two");
 }
 
+// A flush of the data only keeps what was written over the flushed size's
+// bytes, never a new size: the part of a write past it, a cut, and what
+// comes after a cut are lost as if unflushed; a full flush then keeps them.
+TEST_F(CrashFileSystemTest, DataOnlyFlushKeepsOnlyBytesInsideTheFlushedSize) {
+  writeFileBytes(file("ROOM"), "0123456789");
+  writeFileBytes(file("CUT"), "0123456789");
+  writeFileBytes(file("FULL"), "0123");
+  FileHandle room, cut, full;
+  ASSERT_EQ(files.openFile(file("ROOM"), OpenMode::ReadWrite, &room), OpenStatus::Opened);
+  ASSERT_EQ(files.openFile(file("CUT"), OpenMode::ReadWrite, &cut), OpenStatus::Opened);
+  ASSERT_EQ(files.openFile(file("FULL"), OpenMode::ReadWrite, &full), OpenStatus::Opened);
+  ASSERT_TRUE(files.writeAt(room, 2, "ab", 2));
+  ASSERT_TRUE(files.writeAt(room, 8, "WXYZ", 4));  // two bytes inside, two past the end
+  ASSERT_TRUE(files.syncFileData(room));
+  ASSERT_TRUE(files.truncateAt(cut, 4));
+  ASSERT_TRUE(files.writeAt(cut, 0, "ab", 2));  // after the cut: goes with it
+  ASSERT_TRUE(files.syncFileData(cut));
+  ASSERT_TRUE(files.writeAt(full, 4, "4567", 4));
+  ASSERT_TRUE(files.syncFileData(full));
+  ASSERT_TRUE(files.syncFile(full));
+  files.crashAt(files.mutatingCalls() + 1);
+  EXPECT_FALSE(files.syncFileData(room));
+  files.powerCut(dir.path());
+  EXPECT_EQ(readFileBytes(file("ROOM")), "01ab4567WX");
+  EXPECT_EQ(readFileBytes(file("CUT")), "0123456789");
+  EXPECT_EQ(readFileBytes(file("FULL")), "01234567");
+}
+
 TEST_F(CrashFileSystemTest, PowerCutUndoesCreatesRenamesAndDeletesOfUnflushedDirectories) {
   std::string flushed = dir.makeDir("flushed"), open = dir.makeDir("open");
   writeFileBytes(open + "SOURCE", "source");

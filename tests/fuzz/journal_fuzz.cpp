@@ -7,7 +7,9 @@
 //   was;
 // - damage as a medium makes it (bits flipped, bytes cut, dropped, doubled,
 //   moved or added, frames reordered; no CRC made right again) ends with the
-//   money of the undamaged journal, or as above;
+//   money of the undamaged journal, or as above; so do what crashes leave
+//   in the room (frames of an earlier batch after the batch's, a head cut
+//   short);
 // - a mutation whose CRC was made right again ends with exit code 0 or 4;
 // - reading the same bytes twice gives the same answer; nothing crashes.
 //
@@ -26,6 +28,7 @@
 #include "run/journal.h"
 #include "support/unfinished_batch.h"
 #include "support/test_platform.h"
+#include "text/bytes.h"
 
 namespace veskoran::testing {
 namespace {
@@ -45,7 +48,7 @@ class Mutator {
     Mutated m;
     m.journal = journal_;
     std::string& j = m.journal;
-    switch (pick(12)) {
+    switch (pick(15)) {
       case 0: {
         m.how = "bits flipped";
         for (std::size_t n = 1 + pick(4); n > 0; --n) j[pick(j.size())] ^= static_cast<char>(1 << pick(8));
@@ -86,7 +89,7 @@ class Mutator {
         m.how = "frames dropped, doubled or reordered";
         std::string out;
         for (std::size_t n = 1 + pick(5); n > 0; --n) out += frames_[pick(frames_.size())];
-        j = out;
+        j = inRoomOf(journal_, out);
         break;
       }
       case 8:
@@ -102,7 +105,7 @@ class Mutator {
         j = sealedChange(true);
         break;
       }
-      default: {
+      case 11: {
         m.how = "a frame cut short, its length and CRC made right";
         m.sealed = true;
         std::vector<std::string> frames = frames_;
@@ -110,8 +113,40 @@ class Mutator {
         frame.resize(kJournalFrameHead + 1 + pick(frame.size() - kJournalFrameHead - 1));
         setFrameU32(&frame, 4, static_cast<std::uint32_t>(frame.size() - kJournalFrameHead));
         sealFrame(&frame);
-        j.clear();
-        for (const std::string& f : frames) j += f;
+        std::string out;
+        for (const std::string& f : frames) out += f;
+        j = inRoomOf(journal_, out);
+        break;
+      }
+      case 12: {
+        // What an earlier, longer batch leaves in the room: its frames after
+        // the batch's, under a lower number.
+        m.how = "frames of an earlier batch after the batch's";
+        std::string out;
+        for (const std::string& f : frames_) out += f;
+        for (std::size_t n = 1 + pick(3); n > 0; --n) {
+          std::string frame = frames_[pick(frames_.size())];
+          setFrameU32(&frame, 8, getU32(reinterpret_cast<const std::uint8_t*>(frame.data()) + 8) - 1 -
+                                     static_cast<std::uint32_t>(pick(4)));
+          sealFrame(&frame);
+          out += frame;
+        }
+        j = inRoomOf(journal_, out);
+        break;
+      }
+      case 13: {
+        m.how = "the head's number changed, its CRC made right";
+        m.sealed = true;
+        auto* head = reinterpret_cast<std::uint8_t*>(j.data());
+        putU32(head + 4, getU32(head + 4) + static_cast<std::uint32_t>(pick(5)) - 2);
+        putU32(head + 28, crc32(head, 28));
+        break;
+      }
+      default: {
+        // A crash while the head was written: its CRC fails.
+        m.how = "the head cut short";
+        std::fill(j.begin() + 4 + static_cast<std::ptrdiff_t>(pick(24)), j.begin() + 32, '\0');
+        if (j.compare(0, 32, journal_, 0, 32) == 0) j[31] = static_cast<char>(j[31] ^ 1);
         break;
       }
     }
@@ -137,7 +172,7 @@ class Mutator {
     sealFrame(&frame);
     std::string out;
     for (const std::string& f : frames) out += f;
-    return out;
+    return inRoomOf(journal_, out);
   }
 
   std::mt19937_64 random_;

@@ -95,6 +95,14 @@ const DamageCase kCases[] = {
      [](const auto& f) { return join({f[0], stale(f[1]), f[2]}); }},
     {"the file going on past what any batch writes", Ends::Stops,
      [](const auto& f) { return join({f[0], f[1], f[2], std::string(kJournalReadLimit, '\0')}); }},
+    // The room holds the frames of earlier batches behind the head's number.
+    {"the first frame torn over frames of an earlier batch", Ends::Money,
+     [](const auto& f) { return join({f[0].substr(0, f[0].size() / 2), stale(f[1]), stale(f[2])}); }},
+    {"only frames of an earlier batch: an emptied journal", Ends::Money,
+     [](const auto& f) { return join({stale(f[0]), stale(f[1]), stale(f[2])}); }},
+    {"a first frame of an earlier batch, frames of the batch after it", Ends::Stops,
+     [](const auto& f) { return join({stale(f[0]), f[1], f[2]}); }},
+    {"no frame at all: the room's zeros", Ends::Money, [](const auto&) { return std::string(); }},
 };
 
 TEST(DamagedJournal, EndsWithTheUndamagedMoneyOrStopsWithNothingChanged) {
@@ -109,7 +117,7 @@ TEST(DamagedJournal, EndsWithTheUndamagedMoneyOrStopsWithNothingChanged) {
 
   for (const DamageCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string damaged = c.damage(frames);
+    const std::string damaged = inRoomOf(batch.journal(), c.damage(frames));
     batch.restore(damaged);
     const std::map<std::string, std::string> before = batch.filesNow();
     const int exitCode = batch.run();
@@ -153,12 +161,13 @@ TEST(DamagedJournal, EndsWithTheUndamagedMoneyOrStopsWithNothingChanged) {
 TEST(DamagedJournal, MorvaNamesTheFrameWhereItStartsAndWhatTheReadableFramesSay) {
   UnfinishedBatch batch;
   const std::vector<std::string> frames = splitJournalFrames(batch.journal());
-  batch.restore(frames[0] + flipped(frames[1], 300) + frames[2]);
+  batch.restore(inRoomOf(batch.journal(), frames[0] + flipped(frames[1], 300) + frames[2]));
   CapturedRun shown = runCaptured(kMorva, {"journal", batch.bank().bankDir()}, {}, batch.bank().directory());
   EXPECT_EQ(shown.exitCode, 1);
-  const std::string at = "frame 2 (at byte " + std::to_string(frames[0].size()) + ") fails its length or CRC";
+  const std::size_t second = kJournalFramesAt + frames[0].size();
+  const std::string at = "frame 2 (at byte " + std::to_string(second) + ") fails its length or CRC";
   EXPECT_NE(shown.out.find(at), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("follows it at byte " + std::to_string(frames[0].size() + frames[1].size())),
+  EXPECT_NE(shown.out.find("follows it at byte " + std::to_string(second + frames[1].size())),
             std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("2 readable frames"), std::string::npos) << shown.out;
@@ -208,7 +217,7 @@ TEST(DamagedJournal, TheBuildBeforesJournalIsCompletedAndItsDamageSeen) {
       EXPECT_EQ(batch.money(), batch.undamagedMoney());
       EXPECT_EQ(batch.notices(), batch.undamagedNotices());
       EXPECT_TRUE(batch.bank().netmailFiles().empty());
-      EXPECT_EQ(readFileBytes(batch.journalPath()), "");
+      EXPECT_TRUE(journalReadsEmpty(batch.journalPath()));
       continue;
     }
     EXPECT_EQ(readFileBytes(batch.journalPath()), c.journal);

@@ -14,6 +14,7 @@
 #include "support/crash_file_system.h"
 #include "support/legacy_text.h"
 #include "support/test_platform.h"
+#include "support/unfinished_batch.h"
 
 namespace veskoran::testing {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(LinkedLog, RecoveryRefusesItTooAndCompletesOnceMended) {
   }
   ASSERT_EQ(central.balance("Qian Qi"), 50 + 198);
   ASSERT_EQ(central.netmailFiles(), std::vector<std::string>{"1.MSG"});
-  ASSERT_NE(readFileBytes(central.bankDir() + kJournalName), "");
+  ASSERT_FALSE(journalReadsEmpty(central.bankDir() + kJournalName));
 
   const std::string target = root.path() + "/elsewhere.log";
   std::filesystem::rename(central.logFile(), target);
@@ -156,7 +157,7 @@ TEST_F(LinkedLog, RecoveryRefusesItTooAndCompletesOnceMended) {
     EXPECT_EQ(central.runProgram(), 4);
     EXPECT_EQ(central.balance("Qian Qi"), 50 + 198);
     EXPECT_EQ(central.netmailFiles(), std::vector<std::string>{"1.MSG"});
-    EXPECT_NE(readFileBytes(central.bankDir() + kJournalName), "");
+    EXPECT_FALSE(journalReadsEmpty(central.bankDir() + kJournalName));
     EXPECT_EQ(readFileBytes(target), logBefore);
   }
   const CapturedRun journal = morva({"journal", central.bankDir()});
@@ -169,7 +170,7 @@ TEST_F(LinkedLog, RecoveryRefusesItTooAndCompletesOnceMended) {
   EXPECT_EQ(central.runProgram(), 0);
   EXPECT_EQ(central.balance("Qian Qi"), 50 + 198);
   EXPECT_TRUE(central.netmailFiles().empty());
-  EXPECT_EQ(readFileBytes(central.bankDir() + kJournalName), "");
+  EXPECT_TRUE(journalReadsEmpty(central.bankDir() + kJournalName));
   EXPECT_EQ(occurrences(readFileBytes(central.logFile()), kReceivedLine), 1u);
   EXPECT_EQ(central.runProgram(), 0);
   EXPECT_EQ(occurrences(readFileBytes(central.logFile()), kReceivedLine), 1u);

@@ -17,6 +17,7 @@
 #include "support/crash_file_system.h"
 #include "support/hudson_reader.h"
 #include "support/test_platform.h"
+#include "support/unfinished_batch.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
 
@@ -352,13 +353,20 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
   ASSERT_EQ(bank.runInProcess(files), 0);
 
   std::map<std::string, int> flushes;
+  int journalDataFlushes = 0;
   for (const std::string& call : files.mutatingLog()) {
     if (call.rfind("sync ", 0) != 0) continue;
     flushes[std::filesystem::path(call.substr(5)).filename().string()]++;
+    if (call.rfind("sync data ", 0) == 0 && call.find(kJournalName) != std::string::npos) ++journalDataFlushes;
   }
   const int batches = 2;
-  // One per settlement, and the one that carries the last cut at the end.
-  EXPECT_EQ(flushes["VESKORAN.JNL"], static_cast<int>(drafts) + 1);
+  // One per settlement, and one per batch for the head that empties it. All
+  // but the run's first and one for each step the room grew by flush the
+  // data only.
+  EXPECT_EQ(flushes["VESKORAN.JNL"], static_cast<int>(drafts) + batches);
+  const auto steps = static_cast<int>(readFileBytes(bank.bankDir() + kJournalName).size() / kJournalRoom);
+  EXPECT_GE(steps, 1);
+  EXPECT_EQ(journalDataFlushes, static_cast<int>(drafts) + batches - steps);
   EXPECT_EQ(flushes["BANKINFO.BBS"], batches);
   EXPECT_EQ(flushes["VESKORAN.SET"], batches);
   for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
@@ -367,7 +375,7 @@ TEST(Batch, EachSettlementFlushesOnlyItsJournalEntry) {
   EXPECT_EQ(bank.balance("Zhang San") + bank.balance("Li Si"), static_cast<long long>(drafts) * 99);
   EXPECT_EQ(readHudsonBase(bank.messageBaseDir()).headers.size(), drafts);
   EXPECT_EQ(readFileBytes(bank.bankDir() + kSettledRegisterName).size(), drafts * DupEntry::kSize);
-  EXPECT_EQ(readFileBytes(bank.bankDir() + kJournalName), "");
+  EXPECT_TRUE(journalReadsEmpty(bank.bankDir() + kJournalName));
   EXPECT_TRUE(bank.netmailFiles().empty());
 }
 
@@ -409,8 +417,8 @@ TEST(Batch, EachForwardFlushesItsJournalEntryAndItsCopyAndTheBatchTheRest) {
       break;
     }
   }
-  // One per forward and one for the dropped copy, and the one that carries
-  // the cut at the end.
+  // One per forward and one for the dropped copy, and the head that empties
+  // the batch.
   EXPECT_EQ(flushes["VESKORAN.JNL"], static_cast<int>(drafts) + 2);
   EXPECT_EQ(flushes["VESKORAN.RWT"], static_cast<int>(drafts));
   EXPECT_EQ(flushes["dir netmail"], 1);
@@ -426,7 +434,7 @@ TEST(Batch, EachForwardFlushesItsJournalEntryAndItsCopyAndTheBatchTheRest) {
     ++droppedLines;
   }
   EXPECT_EQ(droppedLines, 1u);
-  EXPECT_EQ(readFileBytes(central.bankDir() + kJournalName), "");
+  EXPECT_TRUE(journalReadsEmpty(central.bankDir() + kJournalName));
 }
 
 // The base is held open from one notice to the next: one that the BBS's

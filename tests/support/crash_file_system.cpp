@@ -403,6 +403,35 @@ bool CrashFileSystem::syncFile(FileHandle handle) {
   return true;
 }
 
+bool CrashFileSystem::syncFileData(FileHandle handle) {
+  if (mutating("sync data", handlePath(handle)) != Verdict::Proceed) return false;
+  int id = fileOfHandle(handle);
+  if (flushForReal && !inner_.syncFileData(handle)) return false;
+  if (id < 0) return true;
+  // Only what lies inside the flushed size reaches the disk: a size that
+  // changed (a write past the end, a cut) and what it takes along stay
+  // unflushed, as if the file system had not committed them.
+  TrackedFile& file = files_[id];
+  std::vector<Change> left;
+  bool cut = false;
+  for (Change& change : file.unsynced) {
+    const std::uint64_t size = file.durable.size();
+    cut = cut || change.truncate;
+    if (cut || change.offset >= size) {
+      left.push_back(std::move(change));
+      continue;
+    }
+    const std::size_t inside = static_cast<std::size_t>(
+        std::min<std::uint64_t>(change.bytes.size(), size - change.offset));
+    apply(change.bytes.substr(0, inside), false, change.offset, file.durable);
+    if (inside < change.bytes.size()) {
+      left.push_back({false, change.offset + inside, change.bytes.substr(inside)});
+    }
+  }
+  file.unsynced = std::move(left);
+  return true;
+}
+
 void CrashFileSystem::closeFile(FileHandle handle) {
   // After the crash the handle is closed already (and its number may be
   // another file's by now).

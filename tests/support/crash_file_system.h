@@ -5,7 +5,8 @@
 //
 // Mutating calls are counted from 1: createFile, createNewFile,
 // openOrCreateFile, openFile for writing (Write or ReadWrite), writeFile,
-// truncateHere, syncFile, syncDirectory, deleteFile, renameFile.
+// truncateHere, syncFile, syncFileData, syncDirectory, deleteFile,
+// renameFile.
 //
 // Crash (crashAt(n)): the nth mutating call and every call after it fail
 // without any effect, as in a process that is dead: opens answer Failed,
@@ -20,9 +21,11 @@
 //
 // Power cut (powerCut() after a crash): the sandbox goes back to what was on
 // the disk. A file's contents are those of its last syncFile (tracked by
-// inode); a directory's entries are those of its last syncDirectory: a
-// create, rename or delete that was not followed by a flush of its directory
-// is undone. A file created and never flushed comes back empty if its
+// inode) with the writes a syncFileData kept since: the bytes that lie
+// inside the size of that last syncFile, never a size that changed nor what
+// a cut or a write past that size brought. A directory's entries are those
+// of its last syncDirectory: a create, rename or delete that was not
+// followed by a flush of its directory is undone. A file created and never flushed comes back empty if its
 // directory was flushed, and not at all otherwise. What stood on the disk
 // when the wrapper first touched it counts as flushed (the test's set-up, the
 // mail carried in between runs); so does everything once checkpoint() is
@@ -129,6 +132,7 @@ class CrashFileSystem : public InterposedFileSystem {
   bool seekFile(platform::FileHandle handle, std::int64_t offset, platform::SeekFrom from,
                 std::uint64_t* position) override;
   bool syncFile(platform::FileHandle handle) override;
+  bool syncFileData(platform::FileHandle handle) override;
   void closeFile(platform::FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;

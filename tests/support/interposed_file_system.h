@@ -49,6 +49,9 @@ class InterposedFileSystem : public platform::ForwardingFileSystem {
   bool truncateAt(platform::FileHandle handle, std::uint64_t size) override {
     return FileSystem::truncateAt(handle, size);
   }
+  // Counted, failed and dropped as the flush it is (the crash file system
+  // models what it leaves out).
+  bool syncFileData(platform::FileHandle handle) override { return syncFile(handle); }
   bool renameOverListed(std::string_view from, std::string_view to) override {
     return FileSystem::renameOverListed(from, to);
   }

@@ -121,14 +121,30 @@ int UnfinishedBatch::run() const {
 
 std::vector<std::string> splitJournalFrames(const std::string& journal) {
   std::vector<std::string> frames;
-  std::size_t at = 0;
-  while (journal.size() - at >= kJournalFrameHead) {
+  // A journal in its room: the frames after the head, up to the zeros.
+  std::size_t at = journal.rfind("VJH1", 0) == 0 ? kJournalFramesAt : 0;
+  while (journal.size() >= at && journal.size() - at >= kJournalFrameHead &&
+         journal.compare(at, 4, "VJF1") == 0) {
     const std::size_t length = getU32(reinterpret_cast<const std::uint8_t*>(journal.data()) + at + 4);
     if (length > journal.size() - at - kJournalFrameHead) break;
     frames.push_back(journal.substr(at, kJournalFrameHead + length));
     at += kJournalFrameHead + length;
   }
   return frames;
+}
+
+bool journalReadsEmpty(const std::string& path) {
+  const std::string bytes = readFileBytes(path);
+  JournalState state;
+  return readJournalBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &state) ==
+             JournalRead::Read &&
+         !state.open();
+}
+
+std::string inRoomOf(const std::string& journal, const std::string& frames) {
+  std::string out = journal.substr(0, kJournalFramesAt) + frames;
+  if (out.size() < journal.size()) out.resize(journal.size(), '\0');
+  return out;
 }
 
 void setFrameU32(std::string* frame, std::size_t offset, std::uint32_t value) {

@@ -50,9 +50,16 @@ class UnfinishedBatch {
   std::size_t undamagedNotices_ = 0;
 };
 
-// This build's journal frames (a 28-byte header, the payload): split, and a
-// changed one sealed with its CRC again.
+// This build's journal frames (a 28-byte header, the payload): split (those
+// of a journal in its room from after its head), and a changed one sealed
+// with its CRC again.
 std::vector<std::string> splitJournalFrames(const std::string& journal);
+// Whether the journal at `path` reads whole with nothing unfinished in it
+// (an emptied journal keeps its room).
+bool journalReadsEmpty(const std::string& path);
+// `frames` put in the room of `journal` in place of its own: its head
+// before them, zeros after them to the room's end.
+std::string inRoomOf(const std::string& journal, const std::string& frames);
 void setFrameU32(std::string* frame, std::size_t offset, std::uint32_t value);
 void sealFrame(std::string* frame);
 constexpr std::size_t kJournalFrameHead = 28;
