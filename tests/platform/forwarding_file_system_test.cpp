@@ -89,6 +89,9 @@ class RecordingFileSystem : public FileSystem {
   bool syncFile(FileHandle handle) override {
     return said("syncFile " + std::to_string(handle), false);
   }
+  bool syncFileData(FileHandle handle) override {
+    return said("syncFileData " + std::to_string(handle), true);
+  }
   void closeFile(FileHandle handle) override {
     calls.push_back("closeFile " + std::to_string(handle));
   }
@@ -252,6 +255,8 @@ TEST(ForwardingFileSystem, HandsEveryCallWithItsArgumentsAndAnswerToTheFileSyste
        "truncateAt 5 190", "false"},
       {"syncFile", [&](FileSystem& files) { return yes(files.syncFile(5)); }, "syncFile 5",
        "false"},
+      {"syncFileData", [&](FileSystem& files) { return yes(files.syncFileData(6)); }, "syncFileData 6",
+       "true"},
       {"closeFile",
        [](FileSystem& files) {
          files.closeFile(5);
