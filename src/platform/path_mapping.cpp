@@ -51,6 +51,13 @@ bool findInHeld(HeldListing& held, std::string_view component, std::string* foun
     ::closedir(dir);
     held.read = true;
   }
+  // A name as written goes first, as a look at the disk would keep it.
+  for (const std::string& name : held.names) {
+    if (name == component) {
+      *found = name;
+      return true;
+    }
+  }
   for (const std::string& name : held.names) {
     if (equalsIgnoringCase(name, component)) {
       *found = name;
@@ -103,11 +110,16 @@ std::string resolveComponents(const std::string& mapped, HeldListing* held) {
     std::string_view component(mapped.data() + start, end - start);
     if (!component.empty()) {
       std::string candidate = resolved + std::string(component);
-      if (stillOnDisk && !exists(candidate) && component != "." && component != "..") {
+      // In the held directory the listing answers for the disk, and the
+      // directory itself, once listed, was there as written: neither is
+      // looked at again.
+      const bool inHeld = held != nullptr && !held->directory.empty() && held->directory == resolved;
+      const bool heldItself = held != nullptr && held->read && held->directory == candidate + "/";
+      if (stillOnDisk && !heldItself && component != "." && component != ".." &&
+          (inHeld || !exists(candidate))) {
         std::string found;
-        const bool matched = held != nullptr && !held->directory.empty() && held->directory == resolved
-                                 ? findInHeld(*held, component, &found)
-                                 : findIgnoringCase(resolved, component, &found);
+        const bool matched =
+            inHeld ? findInHeld(*held, component, &found) : findIgnoringCase(resolved, component, &found);
         if (matched) {
           candidate = resolved + found;
         } else {
