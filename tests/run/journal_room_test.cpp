@@ -80,19 +80,6 @@ TEST(JournalRoom, TheHeadSaysWhichFramesAreTheBatchs) {
   }
 }
 
-void deliverDraft(const BankNode& bank, std::uint32_t serial) {
-  DraftSpec spec;
-  spec.payee = "Zhang San";
-  spec.payeeBank = kMemberB;
-  spec.remitterBank = kMemberA;
-  spec.amount = 100;
-  spec.serial = serial;
-  MessageSpec message;
-  message.origin = kCentral;
-  message.destination = kMemberB;
-  bank.deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
-}
-
 // A run whose clock was set back a year finds the frame of a later batch in
 // the room: its own batch must not take a number below it, or its frames
 // would read as stale and a settlement killed part way would be made twice.
@@ -107,7 +94,7 @@ TEST(JournalRoom, AClockSetBackNeverTakesTheNumberOfStaleFrames) {
     SCOPED_TRACE("killed at call " + std::to_string(crashAt));
     TempDir root;
     BankNode bank(root.path(), "b", kMemberB, {{"Zhang San", 10}});
-    deliverDraft(bank, 1);
+    bank.deliverForwardedDraft("Zhang San", 1, kCentral, kMemberA);
     {
       platform::PosixFileSystem posix;
       CrashFileSystem files(posix);
@@ -115,7 +102,7 @@ TEST(JournalRoom, AClockSetBackNeverTakesTheNumberOfStaleFrames) {
     }
     const std::vector<std::string> stale = splitJournalFrames(readFileBytes(bank.bankDir() + kJournalName));
     ASSERT_EQ(stale.size(), 1u);
-    deliverDraft(bank, 2);
+    bank.deliverForwardedDraft("Zhang San", 2, kCentral, kMemberA);
     {
       platform::PosixFileSystem posix;
       CrashFileSystem files(posix);

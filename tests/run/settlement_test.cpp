@@ -88,6 +88,19 @@ class Recovery : public ::testing::Test {
     files.closeFile(handle);
   }
 
+  void emptyMessageBase() {
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
+      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
+    }
+  }
+  // The bank as before a case: no key settled, no notice filed, the draft
+  // waiting.
+  void startAgain() {
+    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
+    emptyMessageBase();
+    bank.deliver("1.MSG", draft);
+  }
+
   // The ledger with the record and the total each before or after the credit.
   void setLedger(bool recordAfter, bool totalAfter) {
     std::string bytes = ledgerBefore;
@@ -135,11 +148,7 @@ TEST_F(Recovery, EachLedgerStateOfAnUnfinishedCreditEndsInOneCredit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
-    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
-      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
-    }
-    bank.deliver("1.MSG", draft);
+    startAgain();
     setLedger(c.recordAfter, c.totalAfter);
     writeJournal(entry());
     platform::PosixFileSystem files;
@@ -155,11 +164,7 @@ TEST_F(Recovery, EachLedgerStateOfAnUnfinishedCreditEndsInOneCredit) {
 TEST_F(Recovery, TotalMovedByAnotherAccountDoesNotHideWhatTheRecordShows) {
   for (bool recordAfter : {true, false}) {
     SCOPED_TRACE(recordAfter ? "record credited" : "record as before");
-    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
-    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
-      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
-    }
-    bank.deliver("1.MSG", draft);
+    startAgain();
     setLedger(recordAfter, recordAfter);
     std::string bytes = readFileBytes(bank.ledgerFile());
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
@@ -235,9 +240,7 @@ TEST_F(Recovery, UndecidableCreditStopsTheRunUntilTheSysopDecides) {
     EXPECT_EQ(notices(), 1u);
     EXPECT_TRUE(bank.netmailFiles().empty());
     EXPECT_EQ(journal(), "");
-    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
-      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
-    }
+    emptyMessageBase();
   }
 }
 
@@ -326,16 +329,7 @@ TEST_F(Recovery, LogLineOfAnUnfinishedForwardStandsInTheLogOnce) {
 // A draft for a user of 6:120/34 from one of 6:7/1005, as the central bank
 // forwarded it.
 void deliverForwardedDraft(const BankNode& bank, const std::string& payee, std::uint32_t serial) {
-  DraftSpec spec;
-  spec.payee = payee;
-  spec.payeeBank = kMemberB;
-  spec.remitterBank = kMemberA;
-  spec.amount = 100;
-  spec.serial = serial;
-  MessageSpec message;
-  message.origin = kCentral;
-  message.destination = kMemberB;
-  bank.deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
+  bank.deliverForwardedDraft(payee, serial, kCentral, kMemberA);
 }
 
 // A run that settles more drafts than a batch holds: each settlement makes one
@@ -524,11 +518,7 @@ std::string earlierNoticeBegunFrame() {
 TEST_F(Recovery, SettlementAnEarlierBuildLeftUnfinishedIsCompleted) {
   for (bool noticeBegun : {false, true}) {
     SCOPED_TRACE(noticeBegun ? "notice begun and cut off" : "credit made, notice not begun");
-    std::filesystem::remove_all(bank.bankDir() + kSettledRegisterName);
-    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
-      writeFileBytes(bank.messageBaseDir() + "/" + name, "");
-    }
-    bank.deliver("1.MSG", draft);
+    startAgain();
     setLedger(true, true);
     std::string journalBytes = earlierEntryFrame(entry());
     if (noticeBegun) {

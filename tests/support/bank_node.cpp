@@ -98,6 +98,20 @@ void BankNode::deliver(const std::string& name, const std::string& bytes) const 
   writeFileBytes(netmailDir() + name, bytes);
 }
 
+void BankNode::deliverForwardedDraft(const std::string& payee, std::uint32_t serial, NodeAddress central,
+                                     NodeAddress remitterBank) const {
+  DraftSpec spec;
+  spec.payee = payee;
+  spec.payeeBank = address_;
+  spec.remitterBank = remitterBank;
+  spec.amount = 100;
+  spec.serial = serial;
+  MessageSpec message;
+  message.origin = central;
+  message.destination = address_;
+  deliver(std::to_string(serial) + ".MSG", buildDraftMessage(message, spec));
+}
+
 std::vector<std::string> BankNode::netmailFiles() const { return listDirectory(netmailDir()); }
 
 long long BankNode::balance(const std::string& name) const {

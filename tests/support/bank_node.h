@@ -49,6 +49,11 @@ class BankNode {
 
   // Puts a message into the netmail directory under `name`.
   void deliver(const std::string& name, const std::string& bytes) const;
+  // A draft of 100 for `payee`, a user of this bank, from one of
+  // `remitterBank`, as the central bank `central` forwarded it; delivered as
+  // SERIAL.MSG.
+  void deliverForwardedDraft(const std::string& payee, std::uint32_t serial, NodeAddress central,
+                             NodeAddress remitterBank) const;
   std::vector<std::string> netmailFiles() const;
 
   // The balance of the first account with this name (-1 when none).

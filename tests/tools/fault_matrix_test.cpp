@@ -349,43 +349,26 @@ std::vector<FaultRow> faultRows() {
     row.checkSays = "BANKINFO.BBS: Permission denied";
     rows.push_back(row);
   }
-  {
+  // A file of the bank's own that its user may read but not write.
+  struct ReadOnlyBankFile {
+    const char* label;
+    const char* name;
+    int exit;
+  };
+  for (const ReadOnlyBankFile& file : {ReadOnlyBankFile{"SettledRegisterNotWritable", "VESKORAN.SET", 3},
+                                       ReadOnlyBankFile{"JournalNotWritable", "VESKORAN.JNL", 3},
+                                       ReadOnlyBankFile{"HistoryNotWritable", "VESKORAN.HIS", 4}}) {
+    const std::string path = std::string("/bank/") + file.name;
     FaultRow row = member(
-        "SettledRegisterNotWritable",
-        [](Bank& b) {
-          writeFileBytes(b.dir + "/bank/VESKORAN.SET", "");
+        file.label,
+        [path](Bank& b) {
+          writeFileBytes(b.dir + path, "");
           giveToBankUser(b);
-          chmodOrFail(b.dir + "/bank/VESKORAN.SET", kReadOnlyFile);
+          chmodOrFail(b.dir + path, kReadOnlyFile);
         },
-        3);
+        file.exit);
     row.unprivileged = true;
-    row.checkSays = "VESKORAN.SET: Permission denied";
-    rows.push_back(row);
-  }
-  {
-    FaultRow row = member(
-        "JournalNotWritable",
-        [](Bank& b) {
-          writeFileBytes(b.dir + "/bank/VESKORAN.JNL", "");
-          giveToBankUser(b);
-          chmodOrFail(b.dir + "/bank/VESKORAN.JNL", kReadOnlyFile);
-        },
-        3);
-    row.unprivileged = true;
-    row.checkSays = "VESKORAN.JNL: Permission denied";
-    rows.push_back(row);
-  }
-  {
-    FaultRow row = member(
-        "HistoryNotWritable",
-        [](Bank& b) {
-          writeFileBytes(b.dir + "/bank/VESKORAN.HIS", "");
-          giveToBankUser(b);
-          chmodOrFail(b.dir + "/bank/VESKORAN.HIS", kReadOnlyFile);
-        },
-        4);
-    row.unprivileged = true;
-    row.checkSays = "VESKORAN.HIS: Permission denied";
+    row.checkSays = std::string(file.name) + ": Permission denied";
     rows.push_back(row);
   }
   {
