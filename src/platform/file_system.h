@@ -230,6 +230,14 @@ class FileSystem {
     static_cast<void>(known);
     return false;
   }
+  // Which file an open handle is, as identify tells files apart, from what
+  // its open learnt: no call is made. False where this file system cannot
+  // tell (the caller identifies the path instead).
+  virtual bool identifyOpen(FileHandle handle, FileIdentity* identity) {
+    static_cast<void>(handle);
+    static_cast<void>(identity);
+    return false;
+  }
   // Allocates disk room for the `length` bytes after `offset` without
   // changing the file's size, so that later writes into that room succeed
   // on a disk that has filled up meanwhile. Readers see the file as before.

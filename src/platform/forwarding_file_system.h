@@ -103,6 +103,9 @@ class ForwardingFileSystem : public FileSystem {
   bool identify(std::string_view path, FileIdentity* identity, bool* known) override {
     return target_.identify(path, identity, known);
   }
+  bool identifyOpen(FileHandle handle, FileIdentity* identity) override {
+    return target_.identifyOpen(handle, identity);
+  }
   bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return target_.reserveRoom(handle, offset, length);
   }

@@ -90,11 +90,22 @@ std::string toPosixPath(std::string_view root, std::string_view path) {
 std::string resolvePath(std::string_view root, std::string_view path) {
   std::string mapped = toPosixPath(root, path);
   if (mapped.empty() || exists(mapped)) return mapped;
-  return resolveComponents(mapped);
+  return resolveComponents(mapped, nullptr, true);
 }
 
-std::string resolveComponents(const std::string& mapped, HeldListing* held) {
+std::string resolveComponents(const std::string& mapped, HeldListing* held, bool lastMissing) {
   if (mapped.empty()) return mapped;
+  // A name of the held directory: its listing answers, and a directory that
+  // could be listed stood there as written, so nothing else is looked at.
+  if (held != nullptr && !held->directory.empty() && mapped.size() > held->directory.size() &&
+      mapped.compare(0, held->directory.size(), held->directory) == 0 &&
+      mapped.find('/', held->directory.size()) == std::string::npos) {
+    std::string found;
+    if (findInHeld(*held, std::string_view(mapped).substr(held->directory.size()), &found)) {
+      return held->directory + found;
+    }
+    if (held->read) return mapped;
+  }
   // Walk the components, keeping each as written where it exists and taking
   // the first case-insensitive match where it does not.
   std::string resolved;
@@ -104,23 +115,28 @@ std::string resolveComponents(const std::string& mapped, HeldListing* held) {
     start = 1;
   }
   bool stillOnDisk = true;
+  bool asWritten = true;  // every component so far found as written
   while (start <= mapped.size()) {
     std::size_t end = mapped.find('/', start);
     if (end == std::string::npos) end = mapped.size();
     std::string_view component(mapped.data() + start, end - start);
     if (!component.empty()) {
       std::string candidate = resolved + std::string(component);
+      // The caller found the path missing as written: where all before its
+      // last component stands as written, that last one is not there.
+      const bool knownMissing = lastMissing && asWritten && end == mapped.size();
       // In the held directory the listing answers for the disk, and the
       // directory itself, once listed, was there as written: neither is
       // looked at again.
       const bool inHeld = held != nullptr && !held->directory.empty() && held->directory == resolved;
       const bool heldItself = held != nullptr && held->read && held->directory == candidate + "/";
       if (stillOnDisk && !heldItself && component != "." && component != ".." &&
-          (inHeld || !exists(candidate))) {
+          (inHeld || knownMissing || !exists(candidate))) {
         std::string found;
         const bool matched =
             inHeld ? findInHeld(*held, component, &found) : findIgnoringCase(resolved, component, &found);
         if (matched) {
+          if (found != component) asWritten = false;
           candidate = resolved + found;
         } else {
           stillOnDisk = false;

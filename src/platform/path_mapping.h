@@ -38,8 +38,11 @@ struct HeldListing {
 // caller has just found missing as written: each component kept where it
 // exists, else the first entry of its directory equal to it but for case.
 // A component of `held`'s directory is looked for in its names (read now
-// if they are not yet) instead of a fresh listing.
-std::string resolveComponents(const std::string& mapped, HeldListing* held = nullptr);
+// if they are not yet) instead of a fresh listing. `lastMissing`: the path
+// was just found missing as written, so where everything before its last
+// component stands as written, the last one is not looked at again.
+std::string resolveComponents(const std::string& mapped, HeldListing* held = nullptr,
+                              bool lastMissing = false);
 
 // `path` itself, in its own form (drive, separators, a trailing separator
 // as written), with each component that does not exist as written replaced

@@ -45,7 +45,7 @@ auto callOnPath(const std::string& root, std::string_view path, Call call,
   auto result = call(mapped);
   if (result >= 0 || !missingAsWritten(errno)) return result;
   int error = errno;
-  std::string resolved = resolveComponents(mapped, held);
+  std::string resolved = resolveComponents(mapped, held, true);
   if (resolved == mapped) {
     errno = error;
     return result;
@@ -90,7 +90,8 @@ int openRetrying(const std::string& path, int flags) {
 // the directories as they exist.
 // The result of an open: a descriptor that is not a regular file (a
 // directory, a device, a FIFO) is closed again and refused.
-OpenStatus keepIfRegular(int fd, FileHandle* handle) {
+// `*identity`: the file it is, as that look found it.
+OpenStatus keepIfRegular(int fd, FileHandle* handle, FileSystem::FileIdentity* identity) {
   if (fd < 0) return statusFromErrno(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -100,11 +101,12 @@ OpenStatus keepIfRegular(int fd, FileHandle* handle) {
     return OpenStatus::Failed;
   }
   *handle = fd;
+  *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return OpenStatus::Opened;
 }
 
 OpenStatus openRegular(const std::string& root, std::string_view path, int flags,
-                       FileHandle* handle, HeldListing* held) {
+                       FileHandle* handle, HeldListing* held, FileSystem::FileIdentity* identity) {
   *handle = kNoFile;
   if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) flags |= O_NOFOLLOW;
   std::string mapped = toPosixPath(root, path);
@@ -114,14 +116,14 @@ OpenStatus openRegular(const std::string& root, std::string_view path, int flags
                                  : openRetrying(mapped, flags & ~O_CREAT);
   if (fd < 0 && (flags & O_EXCL) == 0 && missingAsWritten(errno)) {
     int error = errno;
-    std::string resolved = resolveComponents(mapped, held);
+    std::string resolved = resolveComponents(mapped, held, true);
     if (resolved != mapped || (flags & O_CREAT) != 0) {
       fd = openRetrying(resolved, flags);
     } else {
       errno = error;
     }
   }
-  return keepIfRegular(fd, handle);
+  return keepIfRegular(fd, handle, identity);
 }
 
 LockStatus lockStatusFromErrno(int error) {
@@ -192,12 +194,17 @@ std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
 
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return noted(openRegular(root_, path, flags, handle, &held_));
+  FileIdentity identity;
+  const OpenStatus status = noted(openRegular(root_, path, flags, handle, &held_, &identity));
+  return remembered(status, *handle, identity);
 }
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle, &held_));
+  FileIdentity identity;
+  const OpenStatus status =
+      noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle, &held_, &identity));
+  return remembered(status, *handle, identity);
 }
 
 OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
@@ -230,7 +237,10 @@ OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* han
 
 OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle, &held_));
+  FileIdentity identity;
+  const OpenStatus status =
+      noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle, &held_, &identity));
+  return remembered(status, *handle, identity);
 }
 
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
@@ -248,7 +258,9 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  return noted(openRegular(root_, path, O_RDWR | O_CREAT, handle, &held_));
+  FileIdentity identity;
+  const OpenStatus status = noted(openRegular(root_, path, O_RDWR | O_CREAT, handle, &held_, &identity));
+  return remembered(status, *handle, identity);
 }
 
 OpenStatus PosixFileSystem::createMissingFile(std::string_view path, FileHandle* handle) {
@@ -264,7 +276,9 @@ OpenStatus PosixFileSystem::createMissingFile(std::string_view path, FileHandle*
       made.find('/', held_.directory.size()) == std::string::npos) {
     held_.names.push_back(made.substr(held_.directory.size()));
   }
-  return noted(keepIfRegular(fd, handle));
+  FileIdentity identity;
+  const OpenStatus status = noted(keepIfRegular(fd, handle, &identity));
+  return remembered(status, *handle, identity);
 }
 
 // The listing took the entry's type from the directory (visitFiles), so the
@@ -392,8 +406,16 @@ bool PosixFileSystem::syncFileData(FileHandle handle) {
   return noted(result == 0);
 }
 
+OpenStatus PosixFileSystem::remembered(OpenStatus status, FileHandle handle,
+                                       const FileIdentity& identity) {
+  if (status == OpenStatus::Opened) opened_[handle] = identity;
+  return status;
+}
+
 void PosixFileSystem::closeFile(FileHandle handle) {
-  if (handle != kNoFile) ::close(handle);
+  if (handle == kNoFile) return;
+  opened_.erase(handle);
+  ::close(handle);
 }
 
 bool PosixFileSystem::deleteFile(std::string_view path) {
@@ -529,6 +551,13 @@ bool PosixFileSystem::identify(std::string_view path, FileIdentity* identity, bo
                root_, path, [&info](const std::string& name) { return ::stat(name.c_str(), &info); },
                &held_) == 0;
   if (*known) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool PosixFileSystem::identifyOpen(FileHandle handle, FileIdentity* identity) {
+  const auto found = opened_.find(handle);
+  if (found == opened_.end()) return false;
+  *identity = found->second;
   return true;
 }
 

@@ -26,6 +26,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "platform/file_system.h"
 #include "platform/path_mapping.h"
@@ -72,6 +73,7 @@ class PosixFileSystem : public FileSystem {
   [[nodiscard]] bool createDirectory(std::string_view path) override;
   bool sameFile(std::string_view first, std::string_view second) override;
   bool identify(std::string_view path, FileIdentity* identity, bool* known) override;
+  bool identifyOpen(FileHandle handle, FileIdentity* identity) override;
   void holdListing(std::string_view directory) override;
   void releaseListing() override;
   bool stillNamed(FileHandle handle) override;
@@ -116,6 +118,9 @@ class PosixFileSystem : public FileSystem {
   // Directories flushed so far, held open so that a run that flushes its
   // netmail directory after every rewrite opens it once.
   std::map<std::string, int> directories_;
+  // The files open through this file system, as their opens found them.
+  std::unordered_map<FileHandle, FileIdentity> opened_;
+  OpenStatus remembered(OpenStatus status, FileHandle handle, const FileIdentity& identity);
 };
 
 }  // namespace veskoran::platform

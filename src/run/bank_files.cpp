@@ -1,5 +1,7 @@
 #include "run/bank_files.h"
 
+#include <iterator>
+
 #include "draft/duplicate_register.h"
 #include "draft/ledger.h"
 #include "draft/settled_register.h"
@@ -12,6 +14,8 @@ namespace veskoran {
 
 std::vector<std::string> bankFilePaths(const RunState& state) {
   const std::string bank(state.settings.bankpath.bytes());
+  // The register and the journal first: bankFilesAreDistinct takes their
+  // identities from their handles.
   std::vector<std::string> paths = {settledRegisterPath(state.settings), bank + kJournalName,
                                     bank + kHistoryName, ledgerPath(bank)};
   // Only the central bank writes the duplicate register and the log.
@@ -30,10 +34,15 @@ bool bankFilesAreDistinct(RunState& state) {
   std::vector<platform::FileSystem::FileIdentity> seen;
   bool identified = true;
   const std::string history = std::string(state.settings.bankpath.bytes()) + kHistoryName;
-  for (const std::string& path : paths) {
+  // The register and the journal are open (the first two paths): their
+  // opens told which files they are.
+  const platform::FileHandle open[] = {state.settled.settledRegister, state.journal};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
     platform::FileSystem::FileIdentity identity;
-    bool known = false;
-    if (!state.files().identify(path, &identity, &known)) {
+    bool known = i < std::size(open) && open[i] != platform::kNoFile &&
+                 state.files().identifyOpen(open[i], &identity);
+    if (!known && !state.files().identify(path, &identity, &known)) {
       identified = false;
       break;
     }

@@ -161,7 +161,8 @@ bool walkHistory(platform::FileSystem& files, platform::FileHandle handle, std::
                  HistoryRead* read, LastRun* lastRun) {
   // A record is at most 2 + 65535 bytes: a piece always holds one whole.
   constexpr std::size_t kPiece = 128 * 1024;
-  std::vector<std::uint8_t> piece(kPiece);
+  // No larger than the history: a new one costs no allocation at all.
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size)));
   std::uint64_t pieceStart = 0;
   std::size_t pieceLength = 0;
   std::uint64_t runStart = 0;

@@ -155,6 +155,45 @@ TEST_F(FileServices, HeldListingFindsWhatWasThereAndWhatTheFileSystemChangedSinc
   EXPECT_TRUE(opens("VESKORAN.NTC"));
 }
 
+// A held directory spelt otherwise than it stands cannot be listed: its
+// names are then found through the directory as it stands, as without a
+// held listing.
+TEST_F(FileServices, HeldListingOfADirectorySpeltOtherwiseFallsBackToTheLookup) {
+  dir.makeDir("bank");
+  writeFileBytes(dir.file("bank/veskoran.his"), "history");
+  files.holdListing(dir.file("BANK"));
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.openFile(dir.file("BANK/VESKORAN.HIS"), OpenMode::Read, &handle), OpenStatus::Opened);
+  files.closeFile(handle);
+  EXPECT_NE(files.openFile(dir.file("BANK/VESKORAN.SET"), OpenMode::Read, &handle), OpenStatus::Opened);
+}
+
+// An open handle is identified as the file it opened, whatever stands at its
+// name later, and not at all once closed.
+TEST_F(FileServices, IdentifyOpenTellsTheFileTheHandleOpened) {
+  writeFileBytes(dir.file("REGISTER"), "keys");
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.openFile(dir.file("register"), OpenMode::ReadWrite, &handle), OpenStatus::Opened);
+  FileSystem::FileIdentity opened;
+  FileSystem::FileIdentity named;
+  bool known = false;
+  ASSERT_TRUE(files.identifyOpen(handle, &opened));
+  ASSERT_TRUE(files.identify(dir.file("REGISTER"), &named, &known));
+  ASSERT_TRUE(known);
+  EXPECT_EQ(opened, named);
+
+  ASSERT_EQ(::rename(dir.file("REGISTER").c_str(), dir.file("OLD").c_str()), 0);
+  writeFileBytes(dir.file("REGISTER"), "other");
+  ASSERT_TRUE(files.identify(dir.file("REGISTER"), &named, &known));
+  FileSystem::FileIdentity still;
+  ASSERT_TRUE(files.identifyOpen(handle, &still));
+  EXPECT_EQ(still, opened);
+  EXPECT_FALSE(still == named);
+
+  files.closeFile(handle);
+  EXPECT_FALSE(files.identifyOpen(handle, &still));
+}
+
 // A plain file is opened; anything else is refused from a look at the path,
 // never opened: a FIFO's waiting writer shows that no reader came.
 TEST_F(FileServices, OpenPlainFileLooksBeforeItOpens) {

@@ -132,6 +132,10 @@ class RecordingFileSystem : public FileSystem {
     *known = true;
     return said("identify " + std::string(path), true);
   }
+  bool identifyOpen(FileHandle handle, FileIdentity* identity) override {
+    *identity = {6, 7};
+    return said("identifyOpen " + std::to_string(handle), true);
+  }
   bool reserveRoom(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return said("reserveRoom " + std::to_string(handle) + " " + std::to_string(offset) + " " +
                     std::to_string(length),
@@ -306,6 +310,13 @@ TEST(ForwardingFileSystem, HandsEveryCallWithItsArgumentsAndAnswerToTheFileSyste
                 std::to_string(identity.inode);
        },
        "identify I", "true true 89"},
+      {"identifyOpen",
+       [&](FileSystem& files) {
+         FileSystem::FileIdentity identity;
+         bool told = files.identifyOpen(4, &identity);
+         return yes(told) + " " + std::to_string(identity.device) + std::to_string(identity.inode);
+       },
+       "identifyOpen 4", "true 67"},
       {"reserveRoom", [&](FileSystem& files) { return yes(files.reserveRoom(5, 100, 8192)); },
        "reserveRoom 5 100 8192", "true"},
       {"holdListing",
