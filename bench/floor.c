@@ -5,11 +5,12 @@
  *   floor                (run in the bank's directory, with RA set, as the
  *                         program runs)
  *
- * It reads vesk.CFG (address, netmail, bankpath) and CONFIG.RA (the Hudson
- * directory), opens and locks the settled register and opens the journal and
- * the run history in the bank directory (a history line with the local time,
- * flushed at the end, as the program writes), and walks the netmail
- * directory once: opendir/readdir, the entry's type, one open, one read and
+ * It reads the configuration beside itself (its path from /proc/self/exe:
+ * address, netmail, bankpath) and CONFIG.RA (the Hudson directory), opens and
+ * locks the settled register and opens the journal and the run history in
+ * the bank directory (a history line with the local time, flushed at the
+ * end, as the program writes), and walks the netmail
+ * directory once: getdents64 into one buffer, the entry's type, one open, one read and
  * one close per message, the addressee compared. A bank message with a draft
  * line is then
  *   - at a member, settled, with the program's writes and flushes: MSGHDR.BBS
@@ -30,6 +31,19 @@
  * held history lines, keys (to VESKORAN.DUP) and log lines written in one
  * write each, VESKORAN.DUP and the log flushed (central); the journal cut. At the end the journal and the history are
  * flushed once.
+ * The start makes the looks the program's start makes, each once: the
+ * netmail and bank directories looked at as written (the program spells
+ * them as they stand); a bank file not found as written looked for in one
+ * listing of the bank directory without regard to case (read with
+ * getdents64, kept for the other names: one not in it is made at once, a
+ * kept-notices file not in it not looked for); a register an older
+ * installation left in the current directory looked for, in a listing of it
+ * where it is not there as written; the bank's files told apart by identity
+ * (the register and the journal by their opens, the history by an fstat, the
+ * ledger and the five Hudson files by a look each); the bank directory
+ * flushed once where a file was made there, before anything is written to
+ * one; the history's room allocated. The journal is flushed at the end only
+ * where it was written or cut.
  * The registers' windows are read once and kept, as one writer may. The
  * checks the program makes in memory (checksum, registry, outcome) are left
  * out: they cost no system call. The bytes of the notice, the journal and
@@ -46,6 +60,7 @@
  *   VESKORAN=/tmp/floor_in_place bench/run_bench.sh settle-1000-100 */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -100,8 +115,15 @@ struct Register {
   size_t length;
 };
 
-static void openRegister(struct Register *r, const char *name) {
-  r->fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+static void openBankFile(const char *name, int *fd);
+
+/* `bankName`: a register of the bank directory, else one in the current one. */
+static void openRegister(struct Register *r, const char *name, const char *bankName) {
+  if (bankName) {
+    openBankFile(bankName, &r->fd);
+  } else {
+    r->fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  }
   if (r->fd < 0) die(name);
   struct stat info;
   if (fstat(r->fd, &info) != 0) die("fstat");
@@ -168,6 +190,7 @@ static int hudsonFiles[5];  /* MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX */
 static int logFile = -1;
 static int journal = -1, history = -1, netmailFd = -1;
 static off_t journalEnd;
+static int journalWritten;  /* an entry written or the file cut: flushed at the end */
 #ifdef JOURNAL_IN_PLACE
 static const int journalInPlace = 1;
 #else
@@ -175,11 +198,69 @@ static const int journalInPlace = 0;
 #endif
 static off_t baseSizes[5];
 
+/* The bank directory's names, read once at the first name not found there. */
+static char bankNames[256][256];
+static int bankListed, bankNameCount, bankFileMade;
+
+/* Whether `directory` holds `name` in any case: one listing. With `keep`,
+ * its names are kept in bankNames. */
+static int listedIgnoringCase(const char *directory, const char *name, int keep) {
+  int fd = open(*directory ? directory : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  static char buffer[32768];
+  int found = 0;
+  ssize_t n;
+  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const struct dirent64 *entry = (const struct dirent64 *)(buffer + at);
+      if (strcasecmp(entry->d_name, name) == 0) found = 1;
+      if (keep && bankNameCount < 256) snprintf(bankNames[bankNameCount++], 256, "%s", entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  return found;
+}
+
+/* The netmail directory's entries one at a time, as readdir(3) hands them
+ * out, without its fstat. */
+static const struct dirent64 *nextEntry(int fd) {
+  static char buffer[32768];
+  static ssize_t filled, at;
+  if (at >= filled) {
+    filled = getdents64(fd, buffer, sizeof buffer);
+    at = 0;
+    if (filled <= 0) return NULL;
+  }
+  const struct dirent64 *entry = (const struct dirent64 *)(buffer + at);
+  at += entry->d_reclen;
+  return entry;
+}
+
+static int inBankListing(const char *name) {
+  for (int i = 0; i < bankNameCount; ++i) {
+    if (strcasecmp(bankNames[i], name) == 0) return 1;
+  }
+  return 0;
+}
+
+/* Opens a bank file, making it where it is nowhere: as written, else (once
+ * the directory is listed) made at once when the listing lacks it. */
 static void openBankFile(const char *name, int *fd) {
   char path[512];
   snprintf(path, sizeof path, "%s%s", bankpath, name);
+  if (!bankListed || inBankListing(name)) {
+    *fd = open(path, O_RDWR | O_CLOEXEC);
+    if (*fd >= 0) return;
+    if (errno != ENOENT) die(path);
+    if (!bankListed) {
+      bankListed = 1;
+      listedIgnoringCase(bankpath, name, 1);
+    }
+  }
   *fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (*fd < 0) die(path);
+  bankFileMade = 1;
 }
 
 static void flush(int fd) {
@@ -204,6 +285,7 @@ static void journalEntry(size_t size) {
   put32(entry + 4, ~crc);
   fullWrite(journal, entry, size, journalEnd);
   journalEnd += (off_t)size;
+  journalWritten = 1;
   if (journalInPlace) {
     if (fdatasync(journal) != 0) die("fdatasync");
   } else {
@@ -216,6 +298,7 @@ static void journalEntry(size_t size) {
 static void journalClear(void) {
   if (!journalInPlace && ftruncate(journal, 0) != 0) die("ftruncate");
   journalEnd = 0;
+  journalWritten = 1;
 }
 
 static void historyLine(size_t size) {
@@ -385,8 +468,14 @@ static int endsWithMsg(const char *name) {
 
 int main(void) {
   char text[4096 + 1] = {0};
-  int fd = open("vesk.CFG", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) die("vesk.CFG");
+  char program[4096 + 1] = {0};
+  ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length < 4 || length > 4000) die("readlink");
+  /* The name without an extension is taken as NAME.EXE, its last eight
+   * characters replaced (a base name of eight gives its first four). */
+  memcpy(program + length - 4, ".CFG", 5);
+  int fd = open(program, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die(program);
   ssize_t n = read(fd, text, 4096);
   close(fd);
   if (n < 0) die("read");
@@ -406,12 +495,14 @@ int main(void) {
   if (pread(fd, field, sizeof field, 995) != sizeof field) die("CONFIG.RA");
   close(fd);
   memcpy(hudson, field + 1, field[0]);
+  struct stat looked;
+  if (stat(netmail, &looked) != 0 || stat(bankpath, &looked) != 0) die("directories");
 
   char setPath[512];
   snprintf(setPath, sizeof setPath, "%sVESKORAN.SET", bankpath);
   makeCrcTable();
   snprintf(ledgerPath, sizeof ledgerPath, "%sBANKINFO.BBS", bankpath);
-  openRegister(&settled, setPath);
+  openRegister(&settled, setPath, "VESKORAN.SET");
   if (lockByte0(settled.fd, F_WRLCK) != 0) die("lock");
   openBankFile("VESKORAN.JNL", &journal);
   if (journalInPlace) {
@@ -426,22 +517,46 @@ int main(void) {
   }
   struct stat journalInfo;
   if (fstat(journal, &journalInfo) != 0) die("fstat");  /* nothing left unfinished */
+  /* An older installation's register in the current directory. */
+  if (stat("VESKORAN.SET", &looked) != 0) listedIgnoringCase("", "VESKORAN.SET", 0);
   openBankFile("VESKORAN.HIS", &history);
+  /* The bank's files told apart: the register and the journal by their
+   * opens' looks, the history, the ledger and the Hudson files by one each. */
+  struct stat identity[7];
+  if (fstat(history, &identity[0]) != 0 || stat(ledgerPath, &identity[1]) != 0) die("identity");
+  static const char *hudsonNames[5] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS",
+                                       "MSGTOIDX.BBS"};
+  for (int i = 0; i < 5; ++i) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", hudson, hudsonNames[i]);
+    if (stat(path, &identity[2 + i]) != 0) die(path);
+  }
+  if (bankFileMade) {
+    int bank = open(bankpath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (bank < 0) die(bankpath);
+    flush(bank);
+  }
   if (lseek(history, 0, SEEK_END) < 0) die("lseek");
+  if (fallocate(history, FALLOC_FL_KEEP_SIZE, 0, 65536) != 0) die("fallocate");
+  if (!bankListed || inBankListing("VESKORAN.NTC")) {
+    char path[512];
+    snprintf(path, sizeof path, "%sVESKORAN.NTC", bankpath);
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
   time_t now = time(NULL);
   struct tm local;
   localtime_r(&now, &local);
   historyLine(8);
   int opened = 0;  /* the files a settlement or forward needs, opened at the first */
 
-  DIR *dir = opendir(netmail);
-  if (dir) {
-    int dirFd = dirfd(dir);
+  int dirFd = open(netmail, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
     netmailFd = dirFd;  /* also flushed after a rename or a delete */
-    struct dirent *entry;
+    const struct dirent64 *entry;
     uint8_t message[kHeader + kText];
     char path[512];
-    while ((entry = readdir(dir)) != NULL) {
+    while ((entry = nextEntry(dirFd)) != NULL) {
       if (entry->d_name[0] == '.' || !endsWithMsg(entry->d_name)) continue;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat info;
@@ -469,7 +584,7 @@ int main(void) {
       if (!opened) {
         opened = 1;
         if (central) {
-          openRegister(&duplicates, "VESKORAN.DUP");
+          openRegister(&duplicates, "VESKORAN.DUP", NULL);
           logFile = open("VESKORAN.LOG", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
           if (logFile < 0) die("VESKORAN.LOG");
           if (write(logFile, "\r\n----- run\r\n", 13) < 0) die("write");
@@ -486,11 +601,11 @@ int main(void) {
       }
       close(fd);
     }
-    closedir(dir);
   }
+  /* The netmail directory stays open: the last batch's end flushes it. */
   endBatch();
   if (logFile >= 0) flush(logFile);
-  flush(journal);
+  if (journalWritten) flush(journal);
   historyLine(4);
   flush(history);
   lockByte0(settled.fd, F_UNLCK);

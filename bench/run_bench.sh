@@ -71,11 +71,14 @@ fresh() {  # template copy binary
   cp "$3" "$2/veskoran"  # the program finds vesk.CFG by its own name
 }
 
-# Runs `binary` in the bank directory `dir` the way a mail event does.
+# Runs `binary` in the bank directory `dir` the way a mail event does. A run
+# that does not end with 0 did not do the workload's work: its figures are
+# no measure, and the script says so.
 run_in() {  # dir binary [wrapper...]
-  local dir=$1 binary=$2
+  local dir=$1 binary=$2 code=0
   shift 2
-  (cd "$dir" && RA="$dir" TZ=UTC "$@" "$binary" </dev/null >/dev/null 2>&1) || true
+  (cd "$dir" && RA="$dir" TZ=UTC "$@" "$binary" </dev/null >/dev/null 2>&1) || code=$?
+  [ $code -eq 0 ] || echo "warning: $binary in $dir ended with exit code $code" >&2
 }
 
 # Microseconds one run of `binary` in `dir` takes, the mean of `runs` runs
