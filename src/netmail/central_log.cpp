@@ -123,6 +123,7 @@ bool openLogForAppend(platform::FileSystem& files, CentralLog& log, FailureNotes
   }
   log.logFile = file;
   log.logEnd = end;
+  log.unflushed = end != size;
   return true;
 }
 
@@ -144,14 +145,17 @@ bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& lo
   return true;
 }
 
-bool flushLog(platform::FileSystem& files, const CentralLog& log) {
-  return log.logFile == platform::kNoFile || files.syncFile(log.logFile);
+bool flushLog(platform::FileSystem& files, CentralLog& log) {
+  if (log.logFile == platform::kNoFile) return true;
+  if (!files.syncFile(log.logFile)) return false;
+  log.unflushed = false;
+  return true;
 }
 
 bool closeLog(platform::FileSystem& files, CentralLog& log, FailureNotes& failures) {
   if (log.logFile == platform::kNoFile) return true;
   bool flushed = true;
-  if (!files.syncFile(log.logFile)) {
+  if (log.unflushed && !files.syncFile(log.logFile)) {
     noteFailure(failures, files, FailedStep::Flush, kCentralLogName);
     flushed = false;
   }
@@ -187,6 +191,7 @@ bool writeLogLine(platform::FileSystem& files, CentralLog& log, FailureNotes& fa
 bool writeLogEntry(platform::FileSystem& files, CentralLog& log, FailureNotes& failures,
                    std::string_view entry) {
   // One write, so that a line is never split by a failure between pieces.
+  if (log.logFile != platform::kNoFile) log.unflushed = true;
   if (log.logFile != platform::kNoFile &&
       files.writeAt(log.logFile, log.logEnd, entry.data(), entry.size())) {
     log.logEnd += entry.size();

@@ -36,6 +36,8 @@ struct CentralLog {
   platform::FileHandle logFile = platform::kNoFile;
   std::uint64_t logEnd = 0;
   std::string logLine;
+  // Changed since its last flush: the close flushes only then.
+  bool unflushed = false;
 };
 
 // Opens or creates the log for appending and finds its end. A line cut
@@ -53,8 +55,8 @@ struct CentralLog {
 // openLogForAppend, then appendRunHeader.
 [[nodiscard]] bool openLog(platform::FileSystem& files, platform::Clock& clock, CentralLog& log,
                            FailureNotes& failures);
-// Flushes the log, so that a power cut after the run loses none of its lines,
-// and closes it; false, with the cause noted, when the flush failed: the run
+// Flushes the log where it changed since its last flush, so that a power
+// cut after the run loses none of its lines, and closes it; false, with the cause noted, when the flush failed: the run
 // then stops (exit code 4).
 [[nodiscard]] bool closeLog(platform::FileSystem& files, CentralLog& log, FailureNotes& failures);
 
@@ -76,7 +78,7 @@ std::string logEntry(const CentralLog& log, StatusLabel label);
                                  std::string_view entry);
 
 // Flushes the open log (a batch of settlements ends); true when none is open.
-[[nodiscard]] bool flushLog(platform::FileSystem& files, const CentralLog& log);
+[[nodiscard]] bool flushLog(platform::FileSystem& files, CentralLog& log);
 
 // For a run that completes an earlier run's settlement, with the log open
 // (openLogForAppend) and before its run header: appends the entry at the

@@ -214,6 +214,26 @@ TEST_F(CentralLogTest, FragmentAtTheEndIsCutBackBeforeTheHeader) {
   }
 }
 
+// The close flushes what was written since the last flush, and only that:
+// the log is not flushed twice for the same lines.
+TEST_F(CentralLogTest, CloseFlushesOnlyWhatChangedSinceTheLastFlush) {
+  auto syncs = [&] { return std::count(faulty.calls.begin(), faulty.calls.end(), "sync"); };
+  ASSERT_TRUE(openLog());
+  useDraft(DraftSpec{});
+  buildLogLine();
+  ASSERT_TRUE(writeLogLine(StatusLabel::Forwarded));
+  ASSERT_TRUE(flushLog(faulty, centralLog));
+  EXPECT_EQ(syncs(), 1);
+  closeLog();
+  EXPECT_EQ(syncs(), 1) << "flushed again with nothing written since";
+
+  ASSERT_TRUE(openLog());
+  ASSERT_TRUE(flushLog(faulty, centralLog));
+  ASSERT_TRUE(writeLogLine(StatusLabel::Received));
+  closeLog();
+  EXPECT_EQ(syncs(), 3) << "a line written after the last flush was not flushed at the close";
+}
+
 // A line whose write fails leaves no part of it and stops the run; the
 // journal holds it for the next run.
 TEST_F(CentralLogTest, FailedWriteStopsTheRunAndLeavesWholeLines) {

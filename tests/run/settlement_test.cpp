@@ -417,7 +417,7 @@ TEST(Batch, EachForwardFlushesItsJournalEntryAndItsCopyAndTheBatchTheRest) {
   EXPECT_EQ(flushes["VESKORAN.RWT"], static_cast<int>(drafts));
   EXPECT_EQ(flushes["dir netmail"], 1);
   EXPECT_EQ(flushes["VESKORAN.DUP"], 1);
-  EXPECT_EQ(flushes["VESKORAN.LOG"], 2);  // the batch's, and the one as the run closes it
+  EXPECT_EQ(flushes["VESKORAN.LOG"], 1);  // the batch's: nothing is written after it to flush at the close
 
   EXPECT_EQ(central.netmailFiles().size(), drafts) << "the copy was not dropped";
   EXPECT_EQ(readFileBytes(central.directory() + "/VESKORAN.DUP").size(), drafts * DupEntry::kSize);
