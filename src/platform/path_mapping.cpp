@@ -1,10 +1,11 @@
 #include "platform/path_mapping.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
+
+#include "platform/directory_reader.h"
 
 namespace veskoran::platform {
 namespace {
@@ -27,28 +28,26 @@ bool exists(const std::string& path) {
 // The first entry of `directory` whose name equals `component` but for case.
 bool findIgnoringCase(const std::string& directory, std::string_view component,
                       std::string* found) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return false;
-  bool matched = false;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (equalsIgnoringCase(entry->d_name, component)) {
-      *found = entry->d_name;
-      matched = true;
-      break;
+  DirectoryReader reader;
+  if (!reader.open(directory.empty() ? "." : directory)) return false;
+  DirectoryReader::Entry entry;
+  while (reader.next(&entry)) {
+    if (equalsIgnoringCase(entry.name, component)) {
+      found->assign(entry.name);
+      return true;
     }
   }
-  ::closedir(dir);
-  return matched;
+  return false;
 }
 
 // findIgnoringCase in the held names, read first where they are not yet.
 bool findInHeld(HeldListing& held, std::string_view component, std::string* found) {
   if (!held.read) {
-    DIR* dir = ::opendir(held.directory.c_str());
-    if (dir == nullptr) return false;
+    DirectoryReader reader;
+    if (!reader.open(held.directory)) return false;
     held.names.clear();
-    while (struct dirent* entry = ::readdir(dir)) held.names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    DirectoryReader::Entry entry;
+    while (reader.next(&entry)) held.names.emplace_back(entry.name);
     held.read = true;
   }
   // A name as written goes first, as a look at the disk would keep it.

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
+#include "platform/directory_reader.h"
 #include "platform/path_mapping.h"
 #include "platform/system_error.h"
 
@@ -580,8 +580,8 @@ LockStatus PosixFileSystem::unlockByte0(FileHandle handle) {
   return noted(requestByte0(handle, F_UNLCK, false));
 }
 
-// One pass over the directory stream: readdir(3) hands out the entries of
-// one getdents64 buffer after another, so memory stays the same at any
+// One pass over the directory: the reader hands out the entries of one
+// getdents64 buffer after another, so memory stays the same at any
 // directory size. The entry's own type says which names are regular files;
 // only a file system that does not give it (DT_UNKNOWN) costs an fstatat,
 // which does not follow a symbolic link either.
@@ -591,37 +591,38 @@ void PosixFileSystem::visitFiles(std::string_view pattern, const VisitName& visi
   std::string_view directoryPart = pattern.substr(0, cut);
   std::string_view namePattern = pattern.substr(cut);
 
-  DIR* dir = nullptr;
+  // Closed however the visit ends, also by an exception out of `visit`.
+  DirectoryReader reader;
+  bool opened = false;
   if (directoryPart.empty()) {
-    dir = ::opendir(".");
+    opened = reader.open(".");
   } else {
-    callOnPath(root_, directoryPart, [&dir](const std::string& name) {
-      dir = ::opendir(name.c_str());
-      return dir == nullptr ? -1 : 0;
-    });
+    opened = callOnPath(root_, directoryPart, [&reader](const std::string& name) {
+               return reader.open(name) ? 0 : -1;
+             }) == 0;
   }
-  if (dir == nullptr) {
+  if (!opened) {
     lastError_ = errno;
     return;
   }
-  // Closed however the visit ends, also by an exception out of `visit`.
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  int dirFd = ::dirfd(dir);
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
+  DirectoryReader::Entry entry;
+  while (reader.next(&entry)) {
+    const std::string_view name = entry.name;
     if (name.empty() || name[0] == '.') continue;
     if (!matchesWildcard(namePattern, name)) continue;
-    if (entry->d_type == DT_UNKNOWN) {
+    if (entry.type == DT_UNKNOWN) {
       struct stat info;
-      if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (::fstatat(reader.descriptor(), name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(info.st_mode)) {
         continue;
       }
-    } else if (entry->d_type != DT_REG) {
+    } else if (entry.type != DT_REG) {
       continue;
     }
     visit(name);
   }
+  // A read that failed ended the visit; lastError() says why.
+  if (reader.error() != 0) lastError_ = reader.error();
 }
 
 }  // namespace veskoran::platform
