@@ -2,12 +2,21 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace veskoran::platform {
+
+void keepHeapForTheRun() {
+  // Blocks up to 2 MiB come from the heap, which grows 1 MiB past what is
+  // asked each time and never gives back less than 8 MiB.
+  static_cast<void>(::mallopt(M_MMAP_THRESHOLD, 2 << 20));
+  static_cast<void>(::mallopt(M_TOP_PAD, 1 << 20));
+  static_cast<void>(::mallopt(M_TRIM_THRESHOLD, 8 << 20));
+}
 
 std::vector<std::string> processEnvironment() {
   std::vector<std::string> entries;

@@ -24,6 +24,11 @@ std::string followedPath(const std::string& path);
 // it cannot be told.
 std::string currentDirectory();
 
+// A run lasts moments and its memory stays at a few megabytes: the heap is
+// grown in one step ahead and kept to the end instead of grown, shrunk and
+// mapped piece by piece (each a system call). Called once, first.
+void keepHeapForTheRun();
+
 // Makes `path` the directory the process runs in, as a run started there
 // would have it. False when it cannot.
 bool changeDirectory(const std::string& path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  veskoran::platform::keepHeapForTheRun();
   const veskoran::ProgramRequest request = veskoran::readCommandLine(argc, argv);
   if (request != veskoran::ProgramRequest::Run) {
     const veskoran::CommandLineAnswer answer = veskoran::answerCommandLine(request);
