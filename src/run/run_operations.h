@@ -107,12 +107,9 @@ inline bool writeLogEntry(RunState& state, std::string_view entry) {
 }
 
 // The current message rewritten (rewrite.h); a directory that did not take
-// the rename durably stops the run.
-inline void removeRewriteLeftover(RunState& state) {
-  removeRewriteLeftover(state.files(), state.settings, state.failures);
-}
-// The batch holds back what tells of a rewrite until its directory is
-// flushed at the batch's end (settlement.cpp, endBatch).
+// the rename durably stops the run. The batch holds back what tells of a
+// rewrite until its directory is flushed at the batch's end (settlement.cpp,
+// endBatch).
 inline void holdForRename(RunState& state, bool written, std::string renamedIn) {
   if (!written) return;
   state.batch.renamed = true;
@@ -142,9 +139,6 @@ inline bool forwardToBank(RunState& state) {
   state.outcome.intakeFile = std::move(failure.file);
   state.outcome.intakeError = failure.error;
   return result;
-}
-inline void removeIntakeLeftover(RunState& state) {
-  removeIntakeLeftover(state.files(), state.settings, state.failures);
 }
 
 // The current draft's notice (notice.h), and the held base it is filed in
