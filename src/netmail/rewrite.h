@@ -47,8 +47,9 @@ extern const char kRewriteTempName[];
 // the body: written whole and flushed under the temporary name (a leftover
 // of that name removed first), renamed over the message. True once the
 // message is rewritten, with `*renamedIn` the directory of the rename: the
-// caller flushes it before anything that tells of the rewrite is written. False leaves it as it arrived, as does a
-// message that cannot be opened for writing. Each failure is noted.
+// caller flushes it before anything that tells of the rewrite is written.
+// False leaves it as it arrived, as does a message that cannot be opened for
+// writing. Each failure is noted.
 bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
                FailureNotes& failures, std::string* renamedIn);
 

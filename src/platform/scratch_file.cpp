@@ -7,8 +7,8 @@ namespace {
 
 bool createNew(platform::FileSystem& files, std::string_view path, ScratchName name,
                platform::FileHandle* handle) {
-  const platform::OpenStatus status =
-      name == ScratchName::AsWritten ? files.createScratchFile(path, handle) : files.createNewFile(path, handle);
+  const platform::OpenStatus status = name == ScratchName::AsWritten ? files.createScratchFile(path, handle)
+                                                                      : files.createNewFile(path, handle);
   return status == platform::OpenStatus::Opened;
 }
 
