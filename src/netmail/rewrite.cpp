@@ -1,11 +1,11 @@
 #include "netmail/rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "netmail/central_log.h"
 #include "platform/failure_note.h"
-#include "platform/scratch_file.h"
 #include "text/forms.h"
 
 namespace veskoran {
@@ -86,6 +86,14 @@ std::string directoryOf(std::string_view path) {
 
 }  // namespace
 
+void removeRewriteLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures) {
+  const std::string leftover = std::string(settings.netmail.bytes()) + kRewriteTempName;
+  // Usually there is none; one that stays would keep the next rewrite out.
+  if (!files.deleteScratchFile(leftover) && files.lastError() != ENOENT) {
+    noteFailure(failures, files, FailedStep::Delete, leftover);
+  }
+}
+
 RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line, Closing closing) {
   RewriteBody body;
   std::uint8_t* out = body.bytes.data();
@@ -120,13 +128,13 @@ bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody&
   platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or
-  // rewritten, never a mixture; a copy a stopped run left under the
-  // temporary name is removed as this one is made.
+  // rewritten, never a mixture. A copy that stands under the temporary name
+  // is never removed here: the netmail directory may be another bank's too,
+  // and that copy one its run is writing.
   const std::string directory = directoryOf(message.path);
   const std::string temp = directory + kRewriteTempName;
-  FailedStep failed = FailedStep::Create;
-  if (!createScratchAnew(files, temp, ScratchName::AsWritten, &file, &failed)) {
-    noteFailure(failures, files, failed, temp);
+  if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) {
+    noteFailure(failures, files, FailedStep::Create, temp);
     return false;
   }
   bool written = files.writeFile(file, rewritten.data(), rewritten.size());

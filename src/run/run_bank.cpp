@@ -169,6 +169,7 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
     historyOpen = openHistory(state);
     if (!historyOpen) state.halted = true;
     if (state.bankFilesUnflushed) exitCode = kExitNoSettledRegister;
+    removeRewriteLeftover(state);
   }
   const Recovery recovery = exitCode == kExitNormal && !logRefused && historyOpen
                                 ? recoverSettlement(state)

@@ -107,9 +107,12 @@ inline bool writeLogEntry(RunState& state, std::string_view entry) {
 }
 
 // The current message rewritten (rewrite.h); a directory that did not take
-// the rename durably stops the run. The batch holds back what tells of a
-// rewrite until its directory is flushed at the batch's end (settlement.cpp,
-// endBatch).
+// the rename durably stops the run.
+inline void removeRewriteLeftover(RunState& state) {
+  removeRewriteLeftover(state.files(), state.settings, state.failures);
+}
+// The batch holds back what tells of a rewrite until its directory is
+// flushed at the batch's end (settlement.cpp, endBatch).
 inline void holdForRename(RunState& state, bool written, std::string renamedIn) {
   if (!written) return;
   state.batch.renamed = true;

@@ -613,12 +613,12 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member(
         "KilledRun",
         [](Bank& b) {
-          // Killed as it deletes the first settled message (its first
-          // unlink): the journal holds the settlement, and the next run
-          // completes it.
+          // Killed as it deletes the first settled message (after the look
+          // for a rewrite's leftover): the journal holds the settlement, and
+          // the next run completes it.
           const int killed = runCaptured("/usr/bin/strace",
                                          {"-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                                          "inject=unlink:signal=KILL:when=1", b.dir + "/veskoran"},
+                                          "inject=unlink:signal=KILL:when=2", b.dir + "/veskoran"},
                                          {}, b.dir)
                                  .exitCode;
           EXPECT_NE(killed, 0);
@@ -629,7 +629,8 @@ std::vector<FaultRow> faultRows() {
   }
   {
     // A rewrite's copy that a killed run left, which its user may not
-    // write: the return removes it and makes its own, and nothing is wrong.
+    // write: the run removes it as it starts, the return makes its own, and
+    // nothing is wrong.
     FaultRow row = member(
         "RewriteLeftoverNotWritable",
         [](Bank& b) {

@@ -430,7 +430,7 @@ bool OverlayFileSystem::deleteFile(std::string_view path) {
   OpenStatus status;
   Entry* entry = entryFor(path, &status);
   if (entry == nullptr || !entry->exists) {
-    lastError_ = ENOENT;  // nothing to delete
+    lastError_ = ENOENT;  // nothing to delete: the run asks for leftovers that may not be there
     return false;
   }
   if (!mayChange("delete", path)) return false;
