@@ -9,6 +9,7 @@
 #include "platform/path_mapping.h"
 #include "platform/system_error.h"
 #include "platform/failure_note.h"
+#include "platform/scratch_file.h"
 
 namespace veskoran {
 namespace {
@@ -181,10 +182,13 @@ IntakeResult takeInAttachedFile(platform::FileSystem& files, const Settings& set
     return IntakeResult::TakenIn;
   }
 
+  // A copy a stopped intake left under the temporary name is removed as
+  // this one is made.
   std::string temp = tempPath(settings);
   platform::FileHandle out;
-  if (files.createNewFile(temp, &out) != platform::OpenStatus::Opened) {
-    const IntakeResult result = leftFor(left, IntakeResult::NotCopied, FailedStep::Create, temp);
+  FailedStep failed = FailedStep::Create;
+  if (!createScratchAnew(files, temp, ScratchName::AnyCase, &out, &failed)) {
+    const IntakeResult result = leftFor(left, IntakeResult::NotCopied, failed, temp);
     files.closeFile(in);
     return result;
   }
@@ -216,14 +220,6 @@ IntakeResult takeInAttachedFile(platform::FileSystem& files, const Settings& set
     return leftFor(left, IntakeResult::SourceKept, FailedStep::Flush, sourceDirectory);
   }
   return IntakeResult::TakenIn;
-}
-
-void removeIntakeLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures) {
-  const std::string temp = tempPath(settings);
-  // Usually there is none; one that stays would keep the next copy out.
-  if (!files.deleteScratchFile(temp) && files.lastError() != ENOENT) {
-    noteFailure(failures, files, FailedStep::Delete, temp);
-  }
 }
 
 }  // namespace veskoran

@@ -12,8 +12,9 @@ namespace veskoran {
 
 // Copies the source named by the subject of the message `header` heads into the bank
 // directory under its last path component, through a flushed temporary file
-// renamed over the target; only once the bank directory is flushed is the
-// source deleted, and its directory flushed after it.
+// renamed over the target (a copy a stopped intake left under its name is
+// removed first); only once the bank directory is flushed is the source
+// deleted, and its directory flushed after it.
 //
 // The file goes into the bank directory exactly once, or its message is to
 // stay: only "no such file" in a secfile directory that is there counts as
@@ -32,12 +33,9 @@ namespace veskoran {
 //   directory when secfile is empty), however it is spelled;
 // - a source that is not a regular file: a symbolic link, a FIFO, a device
 //   or a directory is refused without being opened.
+// REQUIRES: the settled register held, so that no other run is mid-intake.
 [[nodiscard]] IntakeResult takeInAttachedFile(platform::FileSystem& files, const Settings& settings,
                                               const NetmailHeader& header, FailureNotes& failures,
                                               IntakeFailure* failure);
-
-// Removes the temporary file a killed intake left in the bank directory.
-// REQUIRES: the settled register held, so that no other run is mid-intake.
-void removeIntakeLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures);
 
 }  // namespace veskoran

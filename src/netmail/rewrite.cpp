@@ -128,7 +128,9 @@ bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody&
   platform::FileHandle file;
   // The new message is written whole beside the old one and renamed over it,
   // so that whatever stops the run, the message is either as it arrived or
-  // rewritten, never a mixture.
+  // rewritten, never a mixture. A copy that stands under the temporary name
+  // is never removed here: the netmail directory may be another bank's too,
+  // and that copy one its run is writing.
   const std::string directory = directoryOf(message.path);
   const std::string temp = directory + kRewriteTempName;
   if (files.createScratchFile(temp, &file) != platform::OpenStatus::Opened) {

@@ -42,15 +42,20 @@ RewriteBody buildRewriteBody(const NetmailHeader& header, const DraftLine& line,
 extern const char kRewriteTempName[];
 
 // Removes a rewrite that a killed run left under the temporary name: it is a
-// copy, never the message, and a mailer must not send it.
+// copy, never the message, and a mailer must not send it. At the run's start,
+// not as a rewrite makes its copy: a netmail directory that two banks share
+// may hold the copy the other bank's run is writing (its rename then fails
+// and leaves its message as it arrived; removing it as a copy is made would
+// let that run rename this run's copy over its message).
 void removeRewriteLeftover(platform::FileSystem& files, const Settings& settings, FailureNotes& failures);
 
 // Replaces the message's file by its header (attribute set to 0x0181) and
 // the body: written whole and flushed under the temporary name, renamed over
-// the message. True once the message is rewritten, with `*renamedIn` the
-// directory of the rename: the caller flushes it before anything that tells
-// of the rewrite is written. False leaves it as it arrived, as does a
-// message that cannot be opened for writing. Each failure is noted.
+// the message. True once the
+// message is rewritten, with `*renamedIn` the directory of the rename: the
+// caller flushes it before anything that tells of the rewrite is written.
+// False leaves it as it arrived, as does a message that cannot be opened for
+// writing. Each failure is noted.
 bool writeBack(platform::FileSystem& files, Message& message, const RewriteBody& body,
                FailureNotes& failures, std::string* renamedIn);
 

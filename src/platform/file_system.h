@@ -72,9 +72,10 @@ class FileSystem {
   // regard to case, so that creating it needs no read of its directory (a
   // netmail directory can hold 100,000 names). A leftover of another case is
   // left where it is. Never opens what stands there already: a leftover of
-  // the same name makes it fail (the run removes leftovers when it starts).
+  // the same name makes it fail with EEXIST (scratch_file.h removes it and
+  // creates again). This default creates as createNewFile does.
   virtual OpenStatus createScratchFile(std::string_view path, FileHandle* handle) {
-    return createFile(path, handle);
+    return createNewFile(path, handle);
   }
   // deleteFile for a scratch file that createScratchFile or createNewFile
   // made: the name is used as written (only the directories are looked up

@@ -1,9 +1,9 @@
 #include "run/pending_notices.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/failure_note.h"
+#include "platform/scratch_file.h"
 #include "run/history.h"
 #include "text/byte_stream.h"
 #include "text/bytes.h"
@@ -85,14 +85,12 @@ bool replacePending(RunState& state, const std::vector<KeptNotice>& notices) {
     ByteAppender content;
     for (const KeptNotice& notice : notices) putRecord(content, notice);
     const std::string scratch = bankFile(state, kScratchName);
-    // A copy a killed run left under the scratch name would keep this one out.
-    if (!files.deleteScratchFile(scratch) && files.lastError() != ENOENT) {
-      noteFailure(state, FailedStep::Delete, scratch);
-      return false;
-    }
+    // A copy a stopped run left under the scratch name is removed as this
+    // one is made.
     platform::FileHandle file;
-    if (files.createScratchFile(scratch, &file) != platform::OpenStatus::Opened) {
-      noteFailure(state, FailedStep::Create, scratch);
+    FailedStep failed = FailedStep::Create;
+    if (!createScratchAnew(files, scratch, ScratchName::AsWritten, &file, &failed)) {
+      noteFailure(state, failed, scratch);
       return false;
     }
     bool written = files.writeFile(file, content.bytes().data(), content.bytes().size());

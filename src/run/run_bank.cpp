@@ -170,7 +170,6 @@ int runBank(platform::Platform& platform, const DispatchOperation& dispatch) {
     if (!historyOpen) state.halted = true;
     if (state.bankFilesUnflushed) exitCode = kExitNoSettledRegister;
     removeRewriteLeftover(state);
-    removeIntakeLeftover(state);
   }
   const Recovery recovery = exitCode == kExitNormal && !logRefused && historyOpen
                                 ? recoverSettlement(state)

@@ -143,9 +143,6 @@ inline bool forwardToBank(RunState& state) {
   state.outcome.intakeError = failure.error;
   return result;
 }
-inline void removeIntakeLeftover(RunState& state) {
-  removeIntakeLeftover(state.files(), state.settings, state.failures);
-}
 
 // The current draft's notice (notice.h), and the held base it is filed in
 // (message_base.h).

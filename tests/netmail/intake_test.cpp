@@ -221,8 +221,8 @@ TEST_F(IntakeTest, DeviceIsNeverOpened) {
 }
 
 // Links in the bank directory are never written through: a link where the
-// copy is made is the leftover a run removes (the link, not what it names),
-// and a link of the target's name is replaced, not followed.
+// copy is made is a leftover the intake removes (the link, not what it
+// names), and a link of the target's name is replaced, not followed.
 TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
   writeFileBytes(dir.file("victim"), "untouched");
   ASSERT_EQ(::symlink(dir.file("victim").c_str(), bank("VESKORAN.TMP").c_str()), 0);
@@ -230,11 +230,6 @@ TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
   writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
   setSubject("RATES.ZIP");
 
-  // A link where the copy is made refuses the copy.
-  EXPECT_EQ(takeIn(faulty, state), IntakeResult::NotCopied);
-  EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
-
-  removeIntakeLeftover(faulty, state.settings, state.failures);
   EXPECT_EQ(takeIn(faulty, state), IntakeResult::TakenIn);
 
   EXPECT_EQ(bankNames(), Names{"RATES.ZIP"});
@@ -245,10 +240,23 @@ TEST_F(IntakeTest, LinksInTheBankDirectoryAreNotFollowed) {
   EXPECT_EQ(readFileBytes(dir.file("victim")), "untouched");
 }
 
-TEST_F(IntakeTest, LeftoverOfAKilledIntakeIsRemoved) {
+// A copy a killed intake left that cannot be removed keeps this copy out:
+// the source stays, and the failed removal is named.
+TEST_F(IntakeTest, LeftoverThatCannotBeRemovedLeavesTheSource) {
   writeFileBytes(bank("VESKORAN.TMP"), "half a copy");
-  removeIntakeLeftover(faulty, state.settings, state.failures);
-  EXPECT_EQ(bankNames(), Names{});
+  writeFileBytes(dir.file("FILES/RATES.ZIP"), "rates");
+  setSubject("RATES.ZIP");
+  faulty.failDeletes = true;
+
+  EXPECT_EQ(takeIn(faulty, state), IntakeResult::NotCopied);
+
+  EXPECT_EQ(readFileBytes(dir.file("FILES/RATES.ZIP")), "rates");
+  EXPECT_EQ(bankNames(), Names{"VESKORAN.TMP"});
+  EXPECT_EQ(readFileBytes(bank("VESKORAN.TMP")), "half a copy");
+  EXPECT_EQ(state.failure.file, "C:\\BANK\\VESKORAN.TMP");
+  EXPECT_EQ(state.failure.error, EIO);
+  ASSERT_EQ(state.failures.notes.size(), 1u);
+  EXPECT_EQ(state.failures.notes[0].step, FailedStep::Delete);
 }
 
 // The source goes only once its copy is in place; any failure before that

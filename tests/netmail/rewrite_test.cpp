@@ -295,6 +295,25 @@ TEST_F(RewriteTest, FailedWriteBackIsReportedAndLeavesTheMessageAsItArrived) {
   }
 }
 
+// A copy under the temporary name may be another bank's run's, writing in
+// a netmail directory the two share: a rewrite never removes it, and fails
+// with the message as it arrived (the next run's start removes a leftover).
+TEST_F(RewriteTest, CopyStandingUnderTheTemporaryNameIsLeftAndTheMessageAsItArrived) {
+  arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
+  const std::string other = tp.dir.file(kRewriteTempName);
+  writeFileBytes(other, "the other bank's copy");
+  for (bool forward : {false, true}) {
+    SCOPED_TRACE(forward ? "a forward" : "a return");
+    state.failures.notes.clear();
+    EXPECT_FALSE(forward ? forwardToBank() : returnToSender());
+    ASSERT_EQ(state.failures.notes.size(), 1u);
+    EXPECT_EQ(state.failures.notes[0].step, FailedStep::Create);
+    EXPECT_EQ(state.failures.notes[0].error, EEXIST);
+    EXPECT_EQ(readFileBytes(other), "the other bank's copy");
+    EXPECT_EQ(onDisk(), original);
+  }
+}
+
 TEST_F(RewriteTest, MessageGoneSinceTheScanIsNotRecreated) {
   arrive(buildDraftMessage(arrivingMessage(), DraftSpec{}));
   ASSERT_TRUE(faulty.deleteFile(state.message.path));

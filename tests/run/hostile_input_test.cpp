@@ -227,8 +227,8 @@ TEST_P(HostileAttachTable, TakesInOrRefusesAndChangesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Subjects, HostileAttachTable, ::testing::ValuesIn(kAttaches));
 
-// A link where the copy is made is what a killed run leaves: the next run
-// removes it (the link, not what it names) and takes the file in.
+// A link where the copy is made is what a killed run leaves: the next
+// intake removes it (the link, not what it names) and takes the file in.
 TEST_F(HostileAttach, LinkWhereTheCopyIsMadeIsRemovedNotFollowed) {
   ASSERT_EQ(node.runProgram(), 0);
   writeFileBytes(in() + "RATES.ZIP", kRates);

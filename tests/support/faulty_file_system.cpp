@@ -135,6 +135,12 @@ bool FaultyFileSystem::deleteFile(std::string_view path) {
   return target().deleteFile(path);
 }
 
+bool FaultyFileSystem::deleteScratchFile(std::string_view path) {
+  deletes.emplace_back(path);
+  if (failDeletes) return inject();
+  return target().deleteScratchFile(path);
+}
+
 bool FaultyFileSystem::renameFile(std::string_view from, std::string_view to) {
   if (failRename) return inject();
   return target().renameFile(from, to);

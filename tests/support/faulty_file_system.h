@@ -46,7 +46,7 @@ class FaultyFileSystem : public InterposedFileSystem {
   int reads = 0;
   int writes() const { return writes_; }  // write calls so far, failed ones included
   int directorySyncs() const { return directorySyncs_; }  // likewise directory flushes
-  std::vector<std::string> deletes;      // paths given to deleteFile, in order
+  std::vector<std::string> deletes;      // paths given to deleteFile and deleteScratchFile, in order
 
   platform::OpenStatus openFile(std::string_view path, platform::OpenMode mode,
                                 platform::FileHandle* handle) override;
@@ -69,6 +69,7 @@ class FaultyFileSystem : public InterposedFileSystem {
   bool syncFile(platform::FileHandle handle) override;
   void closeFile(platform::FileHandle handle) override;
   bool deleteFile(std::string_view path) override;
+  bool deleteScratchFile(std::string_view path) override;
   bool renameFile(std::string_view from, std::string_view to) override;
   bool syncDirectory(std::string_view directory) override;
   platform::LockStatus tryLockByte0(platform::FileHandle handle) override;

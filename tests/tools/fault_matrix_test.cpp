@@ -613,18 +613,33 @@ std::vector<FaultRow> faultRows() {
     FaultRow row = member(
         "KilledRun",
         [](Bank& b) {
-          // Killed as it deletes the first settled message (after the two
-          // looks for leftovers): the journal holds the settlement, and the next
-          // run completes it.
+          // Killed as it deletes the first settled message (after the look
+          // for a rewrite's leftover): the journal holds the settlement, and
+          // the next run completes it.
           const int killed = runCaptured("/usr/bin/strace",
                                          {"-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                                          "inject=unlink:signal=KILL:when=3", b.dir + "/veskoran"},
+                                          "inject=unlink:signal=KILL:when=2", b.dir + "/veskoran"},
                                          {}, b.dir)
                                  .exitCode;
           EXPECT_NE(killed, 0);
         },
         0);
     row.checkSays = "the next run completes them";
+    rows.push_back(row);
+  }
+  {
+    // A rewrite's copy that a killed run left, which its user may not
+    // write: the run removes it as it starts, the return makes its own, and
+    // nothing is wrong.
+    FaultRow row = member(
+        "RewriteLeftoverNotWritable",
+        [](Bank& b) {
+          writeFileBytes(b.dir + "/netmail/VESKORAN.RWT", "half a copy");
+          giveToBankUser(b);
+          chmodOrFail(b.dir + "/netmail/VESKORAN.RWT", kReadOnlyFile);
+        },
+        0);
+    row.unprivileged = true;
     rows.push_back(row);
   }
   return rows;
