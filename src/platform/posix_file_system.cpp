@@ -55,14 +55,17 @@ auto callOnPath(const std::string& root, std::string_view path, Call call,
 
 // As callOnPath, for a scratch file of the program's own: only the
 // directories are looked up without regard to case; the name stays as
-// written, as the program gave it.
+// written, as the program gave it. A directory in `standing` was found as
+// written: the name alone is missing, and nothing is looked up.
 template <typename Call>
-auto callOnScratchPath(const std::string& root, std::string_view path, Call call) {
+auto callOnScratchPath(const std::string& root, std::string_view path, Call call,
+                       const std::set<std::string>* standing = nullptr) {
   const std::string mapped = toPosixPath(root, path);
   auto result = call(mapped);
   if (result >= 0 || !missingAsWritten(errno)) return result;
   const std::size_t cut = mapped.rfind('/');
   if (cut == std::string::npos || cut == 0) return result;
+  if (standing != nullptr && standing->count(mapped.substr(0, cut + 1)) != 0) return result;
   const int error = errno;
   const std::string directory = resolveComponents(mapped.substr(0, cut));
   if (directory == mapped.substr(0, cut)) {
@@ -188,7 +191,11 @@ std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
   // finds nothing is looked up component by component.
   struct stat info;
   const std::string mapped = toPosixPath(root_, directory);
-  if (mapped.empty() || ::stat(mapped.c_str(), &info) == 0) return std::string(directory);
+  if (mapped.empty()) return std::string(directory);
+  if (::stat(mapped.c_str(), &info) == 0) {
+    standing_.insert(mapped.back() == '/' ? mapped : mapped + "/");
+    return std::string(directory);
+  }
   return respellAsFound(root_, directory);
 }
 
@@ -423,7 +430,8 @@ bool PosixFileSystem::deleteFile(std::string_view path) {
 }
 
 bool PosixFileSystem::deleteScratchFile(std::string_view path) {
-  return noted(callOnScratchPath(root_, path, [this](const std::string& name) { return unlinkName(name); }) ==
+  return noted(callOnScratchPath(
+                   root_, path, [this](const std::string& name) { return unlinkName(name); }, &standing_) ==
                0);
 }
 

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -118,6 +119,10 @@ class PosixFileSystem : public FileSystem {
   // Directories flushed so far, held open so that a run that flushes its
   // netmail directory after every rewrite opens it once.
   std::map<std::string, int> directories_;
+  // Directories resolveDirectoryName found as written (mapped, with their
+  // "/"): a scratch name missing there is not looked for in another
+  // spelling of them. A run spells its directories once as it starts.
+  std::set<std::string> standing_;
   // The files open through this file system, as their opens found them.
   std::unordered_map<FileHandle, FileIdentity> opened_;
   OpenStatus remembered(OpenStatus status, FileHandle handle, const FileIdentity& identity);
