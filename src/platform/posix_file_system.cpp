@@ -201,17 +201,12 @@ std::string PosixFileSystem::resolveDirectoryName(std::string_view directory) {
 
 OpenStatus PosixFileSystem::openFile(std::string_view path, OpenMode mode, FileHandle* handle) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  FileIdentity identity;
-  const OpenStatus status = noted(openRegular(root_, path, flags, handle, &held_, &identity));
-  return remembered(status, *handle, identity);
+  return openKept(path, flags, handle);
 }
 
 OpenStatus PosixFileSystem::createFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  FileIdentity identity;
-  const OpenStatus status =
-      noted(openRegular(root_, path, O_RDWR | O_CREAT | O_TRUNC, handle, &held_, &identity));
-  return remembered(status, *handle, identity);
+  return openKept(path, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* handle) {
@@ -244,10 +239,7 @@ OpenStatus PosixFileSystem::openPlainFile(std::string_view path, FileHandle* han
 
 OpenStatus PosixFileSystem::createNewFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  FileIdentity identity;
-  const OpenStatus status =
-      noted(openRegular(root_, path, O_RDWR | O_CREAT | O_EXCL, handle, &held_, &identity));
-  return remembered(status, *handle, identity);
+  return openKept(path, O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
 OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle* handle) {
@@ -265,9 +257,7 @@ OpenStatus PosixFileSystem::createScratchFile(std::string_view path, FileHandle*
 
 OpenStatus PosixFileSystem::openOrCreateFile(std::string_view path, FileHandle* handle) {
   held_.read = false;  // a name made: read again at the next lookup
-  FileIdentity identity;
-  const OpenStatus status = noted(openRegular(root_, path, O_RDWR | O_CREAT, handle, &held_, &identity));
-  return remembered(status, *handle, identity);
+  return openKept(path, O_RDWR | O_CREAT, handle);
 }
 
 OpenStatus PosixFileSystem::createMissingFile(std::string_view path, FileHandle* handle) {
@@ -411,6 +401,12 @@ bool PosixFileSystem::syncFileData(FileHandle handle) {
     result = ::fdatasync(handle);
   } while (result != 0 && errno == EINTR);
   return noted(result == 0);
+}
+
+OpenStatus PosixFileSystem::openKept(std::string_view path, int flags, FileHandle* handle) {
+  FileIdentity identity;
+  const OpenStatus status = noted(openRegular(root_, path, flags, handle, &held_, &identity));
+  return remembered(status, *handle, identity);
 }
 
 OpenStatus PosixFileSystem::remembered(OpenStatus status, FileHandle handle,

@@ -126,6 +126,8 @@ class PosixFileSystem : public FileSystem {
   // The files open through this file system, as their opens found them.
   std::unordered_map<FileHandle, FileIdentity> opened_;
   OpenStatus remembered(OpenStatus status, FileHandle handle, const FileIdentity& identity);
+  // openRegular in the held listing, noted and remembered.
+  OpenStatus openKept(std::string_view path, int flags, FileHandle* handle);
 };
 
 }  // namespace veskoran::platform
