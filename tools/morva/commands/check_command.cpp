@@ -3,6 +3,7 @@
 // fix it. Nothing is written.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -182,22 +183,31 @@ bool reportUnwritable(const std::vector<std::string>& paths, CheckReport& report
   return true;
 }
 
-void checkHudsonBase(platform::FileSystem& files, const MessageBasePath& base, unsigned board,
-                     CheckReport& report) {
-  std::string missing;
-  std::vector<std::string> unwritable;
-  for (std::string_view name : kHudsonFileNames) {
-    const std::string path = std::string(base.path.bytes()) + std::string(name);
+// Opens each of a base's files (`prefix` and a name's end) for writing, as the
+// run opens them: those refused by permissions go to `*unwritable`, the
+// others not opened to `*missing`, named by their end from `labelFrom` on.
+void openBaseFiles(platform::FileSystem& files, const std::string& prefix,
+                   std::span<const std::string_view> ends, std::size_t labelFrom, std::string* missing,
+                   std::vector<std::string>* unwritable) {
+  for (std::string_view end : ends) {
+    const std::string path = prefix + std::string(end);
     platform::FileHandle handle;
     const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
     if (status == platform::OpenStatus::Opened) {
       files.closeFile(handle);
     } else if (status == platform::OpenStatus::AccessDenied) {
-      unwritable.push_back(path);
+      unwritable->push_back(path);
     } else {
-      missing += (missing.empty() ? "" : ", ") + std::string(name.substr(1));
+      *missing += (missing->empty() ? "" : ", ") + std::string(end.substr(labelFrom));
     }
   }
+}
+
+void checkHudsonBase(platform::FileSystem& files, const MessageBasePath& base, unsigned board,
+                     CheckReport& report) {
+  std::string missing;
+  std::vector<std::string> unwritable;
+  openBaseFiles(files, std::string(base.path.bytes()), kHudsonFileNames, 1, &missing, &unwritable);
   if (reportUnwritable(unwritable, report)) return;
   if (missing.empty()) {
     report.note("notices: Hudson board " + std::to_string(board) + " in " + std::string(base.path.bytes()));
@@ -259,18 +269,7 @@ void checkJamBase(platform::FileSystem& files, const std::string& jampath, Check
   }
   std::string missing;
   std::vector<std::string> unwritable;
-  for (std::string_view extension : kJamExtensions) {
-    platform::FileHandle handle;
-    const std::string path = jampath + std::string(extension);
-    const platform::OpenStatus status = files.openFile(path, platform::OpenMode::ReadWrite, &handle);
-    if (status == platform::OpenStatus::Opened) {
-      files.closeFile(handle);
-    } else if (status == platform::OpenStatus::AccessDenied) {
-      unwritable.push_back(path);
-    } else {
-      missing += (missing.empty() ? "" : ", ") + std::string(extension);
-    }
-  }
+  openBaseFiles(files, jampath, kJamExtensions, 0, &missing, &unwritable);
   if (reportUnwritable(unwritable, report)) return;
   if (!missing.empty()) {
     report.problem(
