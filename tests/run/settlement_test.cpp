@@ -29,6 +29,18 @@ constexpr NodeAddress kMemberA{7, 1005};
 constexpr NodeAddress kMemberB{120, 34};
 const std::string kMorva = (std::filesystem::path(VESKORAN_BINARY).parent_path() / "morva").string();
 
+// Leaves `e` as the only entry of the journal in `bankDir`, as a run killed
+// after its entry leaves it.
+void writeJournalEntry(const std::string& bankDir, const JournalEntry& e) {
+  platform::PosixFileSystem files;
+  platform::FileHandle handle;
+  ASSERT_EQ(files.openOrCreateFile(bankDir + kJournalName, &handle), platform::OpenStatus::Opened);
+  JournalPosition end;
+  ASSERT_TRUE(files.truncateAt(handle, 0));
+  ASSERT_TRUE(appendJournalEntry(files, handle, &end, e));
+  files.closeFile(handle);
+}
+
 class Recovery : public ::testing::Test {
  protected:
   Recovery() : bank(root.path(), "b", kMemberB, {{"Li Si", 5}, {"Zhang San", 50}}) {
@@ -77,16 +89,7 @@ class Recovery : public ::testing::Test {
     return e;
   }
 
-  void writeJournal(const JournalEntry& e) {
-    platform::PosixFileSystem files;
-    platform::FileHandle handle;
-    ASSERT_EQ(files.openOrCreateFile(bank.bankDir() + kJournalName, &handle),
-              platform::OpenStatus::Opened);
-    JournalPosition end;
-    ASSERT_TRUE(files.truncateAt(handle, 0));
-    ASSERT_TRUE(appendJournalEntry(files, handle, &end, e));
-    files.closeFile(handle);
-  }
+  void writeJournal(const JournalEntry& e) { writeJournalEntry(bank.bankDir(), e); }
 
   void emptyMessageBase() {
     for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"}) {
@@ -263,15 +266,7 @@ TEST_F(Recovery, ForwardRewrittenButNotRegisteredIsRegisteredBeforeAnythingElse)
   pass.messageHead = copy;
   pass.hasTransitKey = true;
   pass.transitKey = DupEntry{kMemberA, 9, 0};
-  {
-    platform::PosixFileSystem files;
-    platform::FileHandle handle;
-    ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
-              platform::OpenStatus::Opened);
-    JournalPosition end;
-    ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
-    files.closeFile(handle);
-  }
+  writeJournalEntry(central.bankDir(), pass);
   // The forward went out already; a second copy of the draft has arrived.
   central.deliver("2.MSG", copy);
 
@@ -309,15 +304,7 @@ TEST_F(Recovery, LogLineOfAnUnfinishedForwardStandsInTheLogOnce) {
     pass.messageHead = "as it arrived";
     pass.logEntry = line;
     pass.logOffset = earlierRun.size();
-    {
-      platform::PosixFileSystem files;
-      platform::FileHandle handle;
-      ASSERT_EQ(files.openOrCreateFile(central.bankDir() + kJournalName, &handle),
-                platform::OpenStatus::Opened);
-      JournalPosition end;
-      ASSERT_TRUE(appendJournalEntry(files, handle, &end, pass));
-      files.closeFile(handle);
-    }
+    writeJournalEntry(central.bankDir(), pass);
     platform::PosixFileSystem files;
     ASSERT_EQ(central.runInProcess(files), 0);
     const std::string log = readFileBytes(central.logFile());
